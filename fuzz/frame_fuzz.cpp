@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the frame reader and the record decoders. Besides never crashing,
+// a request that decodes must encode and decode again to the same text.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "host/frame.h"
+#include "host/message.h"
+#include "save/telegram_chunk.h"
+
+namespace {
+
+void roundTrip(const tavolin::message& request) {
+  auto first = tavolin::encodeJson(tavolin::toJson(request));
+  if (!first.ok()) return;  // a NaN cannot come from JSON, but stay total
+  tavolin::message again;
+  if (tavolin::decodeJson(first.value(), again)) std::abort();
+  auto second = tavolin::encodeJson(tavolin::toJson(again));
+  if (!second.ok() || second.value() != first.value()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  // As a stream of frames, the way the host reads the channel.
+  tavolin::MemoryReader in(bytes);
+  for (int i = 0; i < 4; ++i) {
+    tavolin::message request;
+    tavolin::Error e = tavolin::readMessage(in, request);
+    if (!e) roundTrip(request);
+    else if (e.isEndOfInput() || e.message() == "invalid native message size") break;
+  }
+
+  // As a bare body, for each record the channel carries.
+  tavolin::message request;
+  if (!tavolin::decodeJson(bytes, request)) roundTrip(request);
+  tavolin::telegramChunk chunk;
+  (void)tavolin::decodeJson(bytes, chunk);
+  return 0;
+}

@@ -1,0 +1,191 @@
+// Writing JSON: compact text, the escapes the wire asks for, shortest round-trip numbers.
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "base/base64.h"
+#include "base/json.h"
+#include "base/utf8.h"
+
+namespace tavolin {
+
+Json Json::strings(const std::vector<std::string>& items) {
+  JsonArray array;
+  array.reserve(items.size());
+  for (const auto& item : items) array.emplace_back(item);
+  return Json(std::move(array));
+}
+
+Json Json::strings(const std::optional<std::vector<std::string>>& items) {
+  if (!items) return Json();
+  return strings(*items);
+}
+
+Json sortedObject(const JsonMap& map) {
+  // std::map orders std::string keys by unsigned byte comparison already.
+  JsonMembers members(map.begin(), map.end());
+  return Json::object(std::move(members));
+}
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, char32_t c) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hexDigits[(c >> shift) & 0xF];
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      // Runs of plain ASCII are copied in one go.
+      std::size_t start = i;
+      while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80 || b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&')
+          break;
+        ++i;
+      }
+      out.append(text.substr(start, i - start));
+      if (i == text.size() || static_cast<unsigned char>(text[i]) >= 0x80) continue;
+      char c = text[i++];
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: appendUnicodeEscape(out, static_cast<unsigned char>(c)); break;
+      }
+      continue;
+    }
+    DecodedRune r = decodeRune(text, i);
+    if (r.rune == 0x2028 || r.rune == 0x2029) {
+      appendUnicodeEscape(out, r.rune);
+    } else if (r.rune == replacementCharacter && r.length == 1) {
+      appendRune(out, replacementCharacter);
+    } else {
+      out.append(text.substr(i, r.length));
+    }
+    i += r.length;
+  }
+  out += '"';
+}
+
+Error appendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) return Error("json: unsupported value: " + std::to_string(value));
+  if (value == 0) {
+    out += std::signbit(value) ? "-0" : "0";
+    return Error::none();
+  }
+  // Shortest digits that read back to the same value, in scientific form: d.ddde±x.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc()) return Error("json: cannot format number");
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  std::size_t ePos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, ePos))
+    if (c != '.') digits += c;
+  int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
+
+  if (negative) out += '-';
+  double magnitude = std::fabs(value);
+  if (magnitude < 1e-6 || magnitude >= 1e21) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    out += std::to_string(std::abs(exponent));
+    return Error::none();
+  }
+  auto count = static_cast<int>(digits.size());
+  if (exponent >= count - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+  return Error::none();
+}
+
+Error appendJson(std::string& out, const Json& value) {
+  struct Writer {
+    std::string& out;
+    Error operator()(std::nullptr_t) { out += "null"; return Error::none(); }
+    Error operator()(bool b) { out += b ? "true" : "false"; return Error::none(); }
+    Error operator()(std::int64_t i) {
+      char buf[24];
+      auto result = std::to_chars(buf, buf + sizeof buf, i);
+      out.append(buf, result.ptr);
+      return Error::none();
+    }
+    Error operator()(double d) { return appendJsonNumber(out, d); }
+    Error operator()(const std::string& s) {
+      appendJsonString(out, s);
+      return Error::none();
+    }
+    Error operator()(const Json::Bytes& b) {
+      out += '"';
+      out += encodeBase64(b.data);
+      out += '"';
+      return Error::none();
+    }
+    Error operator()(const JsonArray& array) {
+      out += '[';
+      bool first = true;
+      for (const auto& item : array) {
+        if (!first) out += ',';
+        first = false;
+        if (Error e = appendJson(out, item)) return e;
+      }
+      out += ']';
+      return Error::none();
+    }
+    Error operator()(const Json::Object& object) {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, item] : object.members) {
+        if (!first) out += ',';
+        first = false;
+        appendJsonString(out, name);
+        out += ':';
+        if (Error e = appendJson(out, item)) return e;
+      }
+      out += '}';
+      return Error::none();
+    }
+  };
+  return std::visit(Writer{out}, value.value());
+}
+
+Result<std::string> encodeJson(const Json& value) {
+  std::string out;
+  if (Error e = appendJson(out, value)) return e;
+  return out;
+}
+
+}  // namespace tavolin

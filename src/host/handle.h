@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "host/message.h"
+#include "host/response.h"
+
+namespace tavolin {
+
+// Reply text for an action name that is not in the table.
+inline constexpr const char* unknownActionMessage = "未知操作。";
+
+// Runs the action that request.Action names (compared exactly) and returns its reply, or its
+// error. The request is the action's own copy.
+Result<response> handle(const std::string& homeFolder, const std::string& applicationFolder,
+                        message request);
+
+}  // namespace tavolin

@@ -1,0 +1,16 @@
+#include "host/serve.h"
+
+#include "host/frame.h"
+#include "host/handle.h"
+
+namespace tavolin {
+
+Error serve(Reader& in, Writer& out, const std::string& homeFolder,
+            const std::string& applicationFolder) {
+  message request;
+  if (Error e = readMessage(in, request)) return e;
+  auto reply = handle(homeFolder, applicationFolder, std::move(request));
+  return writeReply(out, reply.ok() ? reply.value() : errorReply(reply.error().message()));
+}
+
+}  // namespace tavolin
