@@ -111,7 +111,6 @@ class JsonCursor {
   void skipSpace();
   std::string_view text_;
   std::size_t pos_ = 0;
-  bool first_ = false;
 };
 
 // Member name equal to field name under Unicode simple case folding (field names are ASCII).

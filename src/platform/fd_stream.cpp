@@ -3,21 +3,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/system_error.h"
 
 namespace tavolin {
-
-namespace {
-Error streamError(const char* call, int errnum) {
-  return Error(std::string(call) + ": " + std::strerror(errnum));
-}
-}  // namespace
 
 Result<std::size_t> FdReader::readSome(char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return streamError("read", errno);
+    if (errno != EINTR) return systemError("read", "", errno);
   }
 }
 
@@ -26,7 +21,7 @@ Error FdWriter::write(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return streamError("write", errno);
+      return systemError("write", "", errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

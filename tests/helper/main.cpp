@@ -1,2 +1,84 @@
-// A small program that tests start as a child process.
-int main() { return 0; }
+// A small program that tests start as a child process. The first argument names the mode:
+//
+//   hold-lock PATH    takes the save lock on PATH, writes "locked" (or the error to standard
+//                     error, exit 1); then "release" on standard input releases it and answers
+//                     "released"; the end of standard input ends the program.
+//   list-fds          writes the number of every open descriptor, one per line.
+//   executable-path   writes the executable path as the product determines it.
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/save_lock.h"
+#include "platform/executable_path.h"
+
+namespace {
+
+int fail(const std::string& message) {
+  std::cerr << message << std::endl;
+  return 1;
+}
+
+int holdLock(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("usage: hold-lock PATH");
+  auto lock = tavolin::lockSave(args[0]);
+  if (!lock.ok()) return fail(lock.error().message());
+  std::cout << "locked" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "release") {
+      lock.value().release();
+      std::cout << "released" << std::endl;
+    }
+  }
+  return 0;
+}
+
+int listFds(const std::vector<std::string>&) {
+  DIR* dir = ::opendir("/dev/fd");
+  if (dir == nullptr) return fail("cannot list /dev/fd");
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (std::atoi(entry->d_name) != own) std::cout << name << '\n';
+  }
+  ::closedir(dir);
+  return 0;
+}
+
+int executablePath(const std::vector<std::string>&) {
+  auto path = tavolin::executablePath();
+  if (!path.ok()) return fail(path.error().message());
+  std::cout << path.value() << std::endl;
+  return 0;
+}
+
+struct Mode {
+  std::string_view name;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+constexpr Mode modes[] = {
+    {"hold-lock", holdLock},
+    {"list-fds", listFds},
+    {"executable-path", executablePath},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavolin::rememberStartDirectory();
+  if (argc < 2) return fail("usage: tavolin-test-helper MODE [ARGUMENTS]");
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const Mode& mode : modes) {
+    if (mode.name == argv[1]) return mode.run(args);
+  }
+  return fail(std::string("unknown mode: ") + argv[1]);
+}

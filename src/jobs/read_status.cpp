@@ -1,0 +1,61 @@
+#include "jobs/read_status.h"
+
+#include <sys/stat.h>
+
+#include "jobs/job_files.h"
+#include "platform/file.h"
+
+namespace tavolin {
+
+namespace {
+
+downloadStatus errorStatus(std::string message) {
+  downloadStatus status;
+  status.State = "error";
+  status.Message = std::move(message);
+  return status;
+}
+
+// The placed file counts as present when it is, through any links, a non-empty regular file.
+bool placedFileExists(const std::string& path) {
+  auto status = fileStatus(path);
+  return status.ok() && S_ISREG(status.value().st_mode) && status.value().st_size > 0;
+}
+
+bool workerStoppedResponding(const std::string& statusFile, FileTime now) {
+  auto status = fileStatus(statusFile);
+  // A lookup failure, or a modification time in the future, does not count.
+  return status.ok() && now - modificationTime(status.value()) > workerSilenceLimit;
+}
+
+}  // namespace
+
+downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID) {
+  return readStatus(applicationFolder, jobID, std::chrono::system_clock::now());
+}
+
+downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
+                          FileTime now) {
+  const std::string statusFile = statusFilePath(applicationFolder, jobID);
+  auto text = readWholeFile(statusFile);
+  downloadStatus status;
+  if (!text.ok() || decodeJson(text.value(), status))
+    return errorStatus("Download task was not found.");
+
+  if (status.State == "done" && !status.Files.empty())
+    status.FilesExist = placedFileExists(status.Files.front());
+
+  if (status.State == "running") {
+    if (workerStoppedResponding(statusFile, now))
+      return errorStatus("The download worker stopped responding.");
+    const bool markerFound = fileStatus(cancelMarkerPath(applicationFolder, jobID)).ok();
+    status.Cancelling = markerFound;
+    status.CanCancel = !markerFound;
+  }
+
+  auto directory = readWholeFile(destinationFilePath(applicationFolder, jobID));
+  if (directory.ok()) status.Directory = directory.take();
+  return status;
+}
+
+}  // namespace tavolin

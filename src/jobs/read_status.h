@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "jobs/download_status.h"
+#include "platform/file_time.h"
+
+namespace tavolin {
+
+// A "running" status file not rewritten for longer than this belongs to a dead worker.
+inline constexpr std::chrono::seconds workerSilenceLimit{600};
+
+// The status of job jobID as reported to the extension, from its job files in
+// applicationFolder. Never fails: a missing or undecodable status file reads as "error" with
+// "Download task was not found.", a stale "running" one as "error" with "The download worker
+// stopped responding.". Fills in FilesExist for "done", CanCancel and Cancelling for "running",
+// and Directory from the destination file.
+downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID);
+
+// The same, with the current time given.
+downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
+                          FileTime now);
+
+}  // namespace tavolin

@@ -1,0 +1,98 @@
+#include "jobs/save_lock.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+namespace {
+
+using testing::ChildProcess;
+using testing::TempDir;
+
+constexpr char wouldBlock[] = ": Resource temporarily unavailable";
+
+// A second process holding the save lock on path, through the test helper.
+ChildProcess startHolder(const std::string& path) {
+  auto child = ChildProcess::start(TAVOLIN_TEST_HELPER, {.arguments = {"hold-lock", path}});
+  EXPECT_TRUE(child.ok()) << child.error().message();
+  if (!child.ok()) return ChildProcess();
+  EXPECT_EQ(child.value().readLine(), "locked");
+  return child.take();
+}
+
+TEST(SaveLockTest, ALockHeldByAnotherProcessFailsAtOnceUntilReleased) {
+  TempDir dir;
+  const std::string path = dir / "job.lock";
+  ChildProcess holder = startHolder(path);
+
+  auto refused = lockSave(path);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "flock " + path + wouldBlock);
+
+  ASSERT_FALSE(holder.send("release\n"));
+  ASSERT_EQ(holder.readLine(), "released");
+  auto taken = lockSave(path);  // the holder is still running
+  ASSERT_TRUE(taken.ok()) << taken.error().message();
+  EXPECT_TRUE(taken.value().held());
+
+  // Now the other process is the one refused.
+  auto second = testing::runProcess(TAVOLIN_TEST_HELPER, {.arguments = {"hold-lock", path}});
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(second.value().exitCode, 1);
+  EXPECT_EQ(second.value().err, "flock " + path + wouldBlock + "\n");
+
+  taken.value().release();
+  EXPECT_FALSE(taken.value().held());
+  EXPECT_EQ(holder.finish().exitCode, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << "the lock file stays";
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST(SaveLockTest, AProcessThatEndsDropsItsLock) {
+  TempDir dir;
+  const std::string path = dir / "job.lock";
+  ChildProcess holder = startHolder(path);
+  EXPECT_FALSE(lockSave(path).ok());
+  ASSERT_EQ(::kill(holder.pid(), SIGKILL), 0);
+  EXPECT_EQ(holder.finish().signal, SIGKILL);
+  EXPECT_TRUE(lockSave(path).ok());
+}
+
+TEST(SaveLockTest, ASecondLockInTheSameProcessFailsAndTheFirstStaysHeld) {
+  TempDir dir;
+  const std::string path = dir / "job.lock";
+  {
+    testing::ScopedUmask mask(0);
+    auto first = lockSave(path);
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(testing::permissionBits(path), 0600u);
+
+    auto second = lockSave(path);
+    EXPECT_FALSE(second.ok());
+    // The refused attempt closed only its own file.
+    EXPECT_FALSE(lockSave(path).ok());
+  }
+  // The first lock went with its object.
+  auto again = lockSave(path);
+  EXPECT_TRUE(again.ok()) << again.error().message();
+}
+
+TEST(SaveLockTest, AnUnopenableLockFileFails) {
+  TempDir dir;
+  auto lock = lockSave(dir / "missing/job.lock");
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error().message(),
+            "open " + dir / "missing/job.lock" + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tavolin
