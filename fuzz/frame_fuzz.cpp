@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 4; ++i) {
     tavolin::message request;
     tavolin::Error e = tavolin::readMessage(in, request);
-    if (!e) roundTrip(request);
-    else if (e.isEndOfInput() || e.message() == "invalid native message size") break;
+    if (!e)
+      roundTrip(request);
+    else if (e.isEndOfInput() || e.message() == "invalid native message size")
+      break;
   }
 
   // As a bare body, for each record the channel carries.

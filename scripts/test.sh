@@ -13,6 +13,16 @@ cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DTAVOLIN_WERROR=ON -DTAVO
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
+echo "== Configuring with malformed origins is refused"
+for origins in "chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/" \
+  "a;b;c" "chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemz/;chrome-extension://edjooojimjgmcaaakkiicpolilhhojke/;chrome-extension://eidhgmjlfoomfllplabeegcpgiecogml/"; do
+  dir=$(mktemp -d)
+  if cmake -S . -B "$dir" -G Ninja -DTAVOLIN_TESTS=OFF "-DTAVOLIN_ALLOWED_ORIGINS=$origins" >/dev/null 2>&1; then
+    echo "accepted malformed origins: $origins"; exit 1
+  fi
+  rm -rf "$dir"
+done
+
 echo "== Clang with libc++: product build"
 cmake -S . -B build-libcxx -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
   -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++" -DTAVOLIN_TESTS=OFF -DTAVOLIN_WERROR=ON >/dev/null

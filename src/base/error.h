@@ -17,7 +17,9 @@ class [[nodiscard]] Error {
 
   static Error none() { return Error(); }
   // The input ended before the bytes that were asked for (at the start or part way).
-  static Error endOfInput(std::string message) { return Error(std::move(message), Kind::endOfInput); }
+  static Error endOfInput(std::string message) {
+    return Error(std::move(message), Kind::endOfInput);
+  }
 
   bool ok() const { return kind_ == Kind::none; }
   explicit operator bool() const { return kind_ != Kind::none; }  // true when failed
@@ -33,7 +35,7 @@ class [[nodiscard]] Error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(T value) : value_(std::move(value)) {}      // NOLINT: implicit on purpose
   Result(Error error) : error_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return error_.ok(); }

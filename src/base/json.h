@@ -46,17 +46,17 @@ class Json {
                              JsonArray, Object>;
 
   Json() : value_(nullptr) {}
-  Json(std::nullptr_t) : value_(nullptr) {}                    // NOLINT
-  Json(bool b) : value_(b) {}                                  // NOLINT
-  Json(int i) : value_(static_cast<std::int64_t>(i)) {}        // NOLINT
-  Json(std::int64_t i) : value_(i) {}                          // NOLINT
-  Json(double d) : value_(d) {}                                // NOLINT
-  Json(std::string s) : value_(std::move(s)) {}                // NOLINT
-  Json(std::string_view s) : value_(std::string(s)) {}         // NOLINT
-  Json(const char* s) : value_(std::string(s)) {}              // NOLINT
-  Json(JsonArray a) : value_(std::move(a)) {}                  // NOLINT
-  Json(Object o) : value_(std::move(o)) {}                     // NOLINT
-  Json(Bytes b) : value_(std::move(b)) {}                      // NOLINT
+  Json(std::nullptr_t) : value_(nullptr) {}              // NOLINT
+  Json(bool b) : value_(b) {}                            // NOLINT
+  Json(int i) : value_(static_cast<std::int64_t>(i)) {}  // NOLINT
+  Json(std::int64_t i) : value_(i) {}                    // NOLINT
+  Json(double d) : value_(d) {}                          // NOLINT
+  Json(std::string s) : value_(std::move(s)) {}          // NOLINT
+  Json(std::string_view s) : value_(std::string(s)) {}   // NOLINT
+  Json(const char* s) : value_(std::string(s)) {}        // NOLINT
+  Json(JsonArray a) : value_(std::move(a)) {}            // NOLINT
+  Json(Object o) : value_(std::move(o)) {}               // NOLINT
+  Json(Bytes b) : value_(std::move(b)) {}                // NOLINT
 
   static Json object(JsonMembers members) { return Json(Object{std::move(members)}); }
   static Json strings(const std::vector<std::string>& items);
@@ -96,9 +96,9 @@ class JsonCursor {
 
   void readNull();
   bool readBool();
-  std::string readString();              // decoded, U+FFFD for what cannot be decoded
-  std::string_view readNumberToken();    // the number as written
-  void skipValue();                      // any value, without recursion
+  std::string readString();            // decoded, U+FFFD for what cannot be decoded
+  std::string_view readNumberToken();  // the number as written
+  void skipValue();                    // any value, without recursion
 
   // Objects: beginObject(); while (nextMember(name)) { read or skip the value }
   void beginObject();
@@ -134,8 +134,7 @@ template <class R>
 Error decodeJsonRecord(JsonCursor& in, R& record);
 
 template <class R>
-Error decodeJsonField(JsonCursor& in, std::string_view field,
-                      std::optional<std::vector<R>>& out) {
+Error decodeJsonField(JsonCursor& in, std::string_view field, std::optional<std::vector<R>>& out) {
   auto kind = in.peekKind();
   if (kind == JsonCursor::Kind::null) {
     in.readNull();

@@ -15,8 +15,12 @@ namespace tavolin {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,7 +111,8 @@ class Validator {
   // At a member name: the name, white space and the colon; leaves pos_ at the value.
   Error memberName() {
     if (atEnd()) return unexpectedEnd();
-    if (text_[pos_] != '"') return invalid(text_[pos_], "looking for beginning of object key string");
+    if (text_[pos_] != '"')
+      return invalid(text_[pos_], "looking for beginning of object key string");
     if (Error e = string()) return e;
     skipSpace();
     if (atEnd()) return unexpectedEnd();
@@ -153,7 +158,8 @@ class Validator {
           for (int k = 0; k < 4; ++k) {
             ++pos_;
             if (atEnd()) return unexpectedEnd();
-            if (hexValue(text_[pos_]) < 0) return invalid(text_[pos_], "in \\u hexadecimal character escape");
+            if (hexValue(text_[pos_]) < 0)
+              return invalid(text_[pos_], "in \\u hexadecimal character escape");
           }
         } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
                    e != 'r' && e != 't') {
@@ -179,7 +185,8 @@ class Validator {
     if (!atEnd() && text_[pos_] == '.') {
       ++pos_;
       if (atEnd()) return unexpectedEnd();
-      if (!isDigit(text_[pos_])) return invalid(text_[pos_], "after decimal point in numeric literal");
+      if (!isDigit(text_[pos_]))
+        return invalid(text_[pos_], "after decimal point in numeric literal");
       while (!atEnd() && isDigit(text_[pos_])) ++pos_;
     }
     if (!atEnd() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
@@ -199,12 +206,18 @@ class Validator {
 
 const char* kindName(JsonCursor::Kind kind) {
   switch (kind) {
-    case JsonCursor::Kind::object: return "object";
-    case JsonCursor::Kind::array: return "array";
-    case JsonCursor::Kind::string: return "string";
-    case JsonCursor::Kind::number: return "number";
-    case JsonCursor::Kind::boolean: return "bool";
-    case JsonCursor::Kind::null: return "null";
+    case JsonCursor::Kind::object:
+      return "object";
+    case JsonCursor::Kind::array:
+      return "array";
+    case JsonCursor::Kind::string:
+      return "string";
+    case JsonCursor::Kind::number:
+      return "number";
+    case JsonCursor::Kind::boolean:
+      return "bool";
+    case JsonCursor::Kind::null:
+      return "null";
   }
   return "value";
 }
@@ -218,7 +231,9 @@ char32_t foldToAscii(char32_t c) {
 
 }  // namespace
 
-Error validateJson(std::string_view text) { return Validator(text).run(); }
+Error validateJson(std::string_view text) {
+  return Validator(text).run();
+}
 
 void JsonCursor::skipSpace() {
   while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
@@ -227,13 +242,19 @@ void JsonCursor::skipSpace() {
 JsonCursor::Kind JsonCursor::peekKind() {
   skipSpace();
   switch (text_[pos_]) {
-    case '{': return Kind::object;
-    case '[': return Kind::array;
-    case '"': return Kind::string;
+    case '{':
+      return Kind::object;
+    case '[':
+      return Kind::array;
+    case '"':
+      return Kind::string;
     case 't':
-    case 'f': return Kind::boolean;
-    case 'n': return Kind::null;
-    default: return Kind::number;
+    case 'f':
+      return Kind::boolean;
+    case 'n':
+      return Kind::null;
+    default:
+      return Kind::number;
   }
 }
 
@@ -267,7 +288,8 @@ std::string JsonCursor::readString() {
   // Fast path: a run without escapes or non-ASCII bytes is copied whole.
   for (;;) {
     std::size_t start = pos_;
-    while (text_[pos_] != '"' && text_[pos_] != '\\' && static_cast<unsigned char>(text_[pos_]) < 0x80)
+    while (text_[pos_] != '"' && text_[pos_] != '\\' &&
+           static_cast<unsigned char>(text_[pos_]) < 0x80)
       ++pos_;
     out.append(text_.substr(start, pos_ - start));
     char c = text_[pos_];
@@ -287,15 +309,26 @@ std::string JsonCursor::readString() {
     char e = text_[pos_ + 1];
     pos_ += 2;
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hex4 = [&](std::size_t at) {
           char32_t v = 0;
-          for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<char32_t>(hexValue(text_[at + k]));
+          for (std::size_t k = 0; k < 4; ++k)
+            v = v * 16 + static_cast<char32_t>(hexValue(text_[at + k]));
           return v;
         };
         char32_t unit = hex4(pos_);
@@ -313,7 +346,9 @@ std::string JsonCursor::readString() {
         appendRune(out, unit);
         break;
       }
-      default: out += e; break;  // '"', '\\' and '/'
+      default:
+        out += e;
+        break;  // '"', '\\' and '/'
     }
   }
 }

@@ -153,12 +153,12 @@ TEST(JsonDecode, UnknownMembersMustStillBeWellFormed) {
 }
 
 TEST(JsonDecode, WrongKindsFail) {
-  for (std::string_view text : {
-           R"({"Name":1})", R"({"Name":true})", R"({"Name":["a"]})", R"({"Flag":"true"})",
-           R"({"Flag":0})", R"({"Count":"1"})", R"({"Count":1.5})", R"({"Count":1e3})",
-           R"({"Count":1.0})", R"({"Count":9223372036854775808})", R"({"Ratio":"1"})",
-           R"({"Ratio":1e400})", R"({"Items":"a"})", R"({"Items":{}})", R"({"Items":[1]})",
-           R"({"Data":"a"})", R"({"Data":"aGk"})", R"({"Data":1})"})
+  for (std::string_view text :
+       {R"({"Name":1})", R"({"Name":true})", R"({"Name":["a"]})", R"({"Flag":"true"})",
+        R"({"Flag":0})", R"({"Count":"1"})", R"({"Count":1.5})", R"({"Count":1e3})",
+        R"({"Count":1.0})", R"({"Count":9223372036854775808})", R"({"Ratio":"1"})",
+        R"({"Ratio":1e400})", R"({"Items":"a"})", R"({"Items":{}})", R"({"Items":[1]})",
+        R"({"Data":"a"})", R"({"Data":"aGk"})", R"({"Data":1})"})
     EXPECT_FALSE(decodes(text)) << text;
 }
 
@@ -178,16 +178,21 @@ TEST(JsonDecode, TextsAreRepairedNotRefused) {
   } cases[] = {
       {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {R"("\u00e9\u4e2d")", "\xc3\xa9\xe4\xb8\xad"},
-      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},                        // surrogate pair
-      {R"("\ud83dx")", "\xef\xbf\xbdx"},                                // lone high
-      {R"("\ude00")", "\xef\xbf\xbd"},                                  // lone low
-      {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},                        // high then non-low
-      {R"("\ud83d\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},      // high, then a pair
-      {"\"a\xff" "b\"", "a\xef\xbf\xbd" "b"},                           // invalid byte
-      {"\"\xc3\"", "\xef\xbf\xbd"},                                     // truncated sequence
-      {"\"\xe4\xb8\"", "\xef\xbf\xbd\xef\xbf\xbd"},                     // one U+FFFD per byte
-      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},     // encoded surrogate
-      {"\"\xc0\xaf\"", "\xef\xbf\xbd\xef\xbf\xbd"},                     // overlong
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // surrogate pair
+      {R"("\ud83dx")", "\xef\xbf\xbdx"},          // lone high
+      {R"("\ude00")", "\xef\xbf\xbd"},            // lone low
+      {R"("\ud83d\u0041")",
+       "\xef\xbf\xbd"
+       "A"},                                                        // high then non-low
+      {R"("\ud83d\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},  // high, then a pair
+      {"\"a\xff"
+       "b\"",
+       "a\xef\xbf\xbd"
+       "b"},                                                         // invalid byte
+      {"\"\xc3\"", "\xef\xbf\xbd"},                                  // truncated sequence
+      {"\"\xe4\xb8\"", "\xef\xbf\xbd\xef\xbf\xbd"},                  // one U+FFFD per byte
+      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // encoded surrogate
+      {"\"\xc0\xaf\"", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
       {"\"\xe4\xb8\xad\"", "\xe4\xb8\xad"},
   };
   for (const auto& c : cases) {

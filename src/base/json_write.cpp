@@ -60,14 +60,30 @@ void appendJsonString(std::string& out, std::string_view text) {
       if (i == text.size() || static_cast<unsigned char>(text[i]) >= 0x80) continue;
       char c = text[i++];
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: appendUnicodeEscape(out, static_cast<unsigned char>(c)); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          appendUnicodeEscape(out, static_cast<unsigned char>(c));
+          break;
       }
       continue;
     }
@@ -135,8 +151,14 @@ Error appendJsonNumber(std::string& out, double value) {
 Error appendJson(std::string& out, const Json& value) {
   struct Writer {
     std::string& out;
-    Error operator()(std::nullptr_t) { out += "null"; return Error::none(); }
-    Error operator()(bool b) { out += b ? "true" : "false"; return Error::none(); }
+    Error operator()(std::nullptr_t) {
+      out += "null";
+      return Error::none();
+    }
+    Error operator()(bool b) {
+      out += b ? "true" : "false";
+      return Error::none();
+    }
     Error operator()(std::int64_t i) {
       char buf[24];
       auto result = std::to_chars(buf, buf + sizeof buf, i);

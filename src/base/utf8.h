@@ -9,8 +9,8 @@ namespace tavolin {
 inline constexpr char32_t replacementCharacter = 0xFFFD;
 
 struct DecodedRune {
-  char32_t rune;      // replacementCharacter for a byte that starts no valid sequence
-  std::size_t length; // bytes consumed: 1 to 4, 1 for an invalid byte
+  char32_t rune;       // replacementCharacter for a byte that starts no valid sequence
+  std::size_t length;  // bytes consumed: 1 to 4, 1 for an invalid byte
 };
 
 // Decodes the character at text[pos] (pos < text.size()). Overlong forms, surrogates and values

@@ -36,8 +36,8 @@ TEST(ReadMessage, SizeBounds) {
   struct Case {
     std::uint32_t length;
     bool sizeError;
-  } cases[] = {{0, true}, {1, true}, {2, false}, {1048576, false}, {1048577, true},
-               {0xFFFFFFFF, true}};
+  } cases[] = {{0, true},        {1, true},       {2, false},
+               {1048576, false}, {1048577, true}, {0xFFFFFFFF, true}};
   for (const auto& c : cases) {
     // The body is shorter than announced: a size error must come before any body read.
     std::string input = lengthBytes(c.length) + "{}";
@@ -66,8 +66,8 @@ TEST(ReadMessage, LargestFrameIsRead) {
 }
 
 TEST(ReadMessage, TruncatedInput) {
-  for (std::string input : {std::string(), std::string("\x05\x00", 2),
-                            lengthBytes(10) + "{\"a\":"}) {
+  for (std::string input :
+       {std::string(), std::string("\x05\x00", 2), lengthBytes(10) + "{\"a\":"}) {
     MemoryReader in(input);
     message m;
     Error e = readMessage(in, m);
@@ -144,7 +144,9 @@ TEST(TelegramChunk, DecodesBase64AndFlags) {
 TEST(WriteReply, FramesTheSortedObject) {
   StringWriter out;
   ASSERT_FALSE(writeReply(out, response{{"ok", Json(true)}, {"error", Json("<\xe4\xb8\xad>")}}));
-  std::string body = R"({"error":"\u003c)" "\xe4\xb8\xad" R"(\u003e","ok":true})";
+  std::string body = R"({"error":"\u003c)"
+                     "\xe4\xb8\xad"
+                     R"(\u003e","ok":true})";
   EXPECT_EQ(out.text, frame(body));
 }
 

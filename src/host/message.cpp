@@ -4,10 +4,18 @@ namespace tavolin {
 
 namespace {
 
-Json fieldJson(const std::string& value) { return Json(value); }
-Json fieldJson(bool value) { return Json(value); }
-Json fieldJson(std::int64_t value) { return Json(value); }
-Json fieldJson(double value) { return Json(value); }
+Json fieldJson(const std::string& value) {
+  return Json(value);
+}
+Json fieldJson(bool value) {
+  return Json(value);
+}
+Json fieldJson(std::int64_t value) {
+  return Json(value);
+}
+Json fieldJson(double value) {
+  return Json(value);
+}
 Json fieldJson(const std::optional<std::vector<std::string>>& value) {
   return Json::strings(value);
 }
@@ -30,7 +38,11 @@ Json recordJson(const R& record) {
 
 }  // namespace
 
-Json toJson(const message& request) { return recordJson(request); }
-Json toJson(const siteCookie& cookie) { return recordJson(cookie); }
+Json toJson(const message& request) {
+  return recordJson(request);
+}
+Json toJson(const siteCookie& cookie) {
+  return recordJson(cookie);
+}
 
 }  // namespace tavolin

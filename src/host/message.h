@@ -46,7 +46,7 @@ struct message {
 };
 
 template <class C, class F>
-  requires std::same_as<std::remove_const_t<C>, siteCookie>
+requires std::same_as<std::remove_const_t<C>, siteCookie>
 void visitJsonFields(C& c, F&& f) {
   f("Domain", c.Domain);
   f("Path", c.Path);
@@ -58,7 +58,7 @@ void visitJsonFields(C& c, F&& f) {
 }
 
 template <class M, class F>
-  requires std::same_as<std::remove_const_t<M>, message>
+requires std::same_as<std::remove_const_t<M>, message>
 void visitJsonFields(M& m, F&& f) {
   f("Action", m.Action);
   f("ID", m.ID);

@@ -10,6 +10,8 @@ namespace tavolin {
 using response = JsonMap;
 
 // The reply for a failed action: the single member "error".
-inline response errorReply(const std::string& text) { return response{{"error", Json(text)}}; }
+inline response errorReply(const std::string& text) {
+  return response{{"error", Json(text)}};
+}
 
 }  // namespace tavolin

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "allowed_origins.h"
@@ -58,12 +58,14 @@ class Install : public ::testing::Test {
   std::string home() const { return home_.path(); }
   std::string app() const { return applicationFolderOf(home()); }
   std::string chromeManifest() const {
-    return home_ / "Library/Application Support/Google/Chrome/NativeMessagingHosts/"
-                   "com.tavolin.video_downloader_macos.json";
+    return home_ /
+           "Library/Application Support/Google/Chrome/NativeMessagingHosts/"
+           "com.tavolin.video_downloader_macos.json";
   }
   std::string edgeManifest() const {
-    return home_ / "Library/Application Support/Microsoft Edge/NativeMessagingHosts/"
-                   "com.tavolin.video_downloader_macos.json";
+    return home_ /
+           "Library/Application Support/Microsoft Edge/NativeMessagingHosts/"
+           "com.tavolin.video_downloader_macos.json";
   }
   Error run() { return install(home(), app(), executable()); }
 
@@ -91,8 +93,7 @@ TEST_F(Install, CopiesToolsAndHostAndWritesBothManifests) {
   EXPECT_EQ(modeOf(fs::path(chromeManifest()).parent_path()), 0755u);
 
   std::string manifest = "{\"allowed_origins\":[\"" + std::string(allowedOrigins[0]) + "\",\"" +
-                         std::string(allowedOrigins[1]) + "\",\"" +
-                         std::string(allowedOrigins[2]) +
+                         std::string(allowedOrigins[1]) + "\",\"" + std::string(allowedOrigins[2]) +
                          "\"],\"description\":\"tavolin Video Downloader for macOS\","
                          "\"name\":\"com.tavolin.video_downloader_macos\",\"path\":\"" +
                          app() + "/tavolin-host\",\"type\":\"stdio\"}";

@@ -16,7 +16,7 @@ struct telegramChunk {
 };
 
 template <class T, class F>
-  requires std::same_as<std::remove_const_t<T>, telegramChunk>
+requires std::same_as<std::remove_const_t<T>, telegramChunk>
 void visitJsonFields(T& t, F&& f) {
   f("Chunk", t.Chunk);
   f("Abort", t.Abort);

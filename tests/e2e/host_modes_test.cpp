@@ -238,7 +238,8 @@ TEST_F(InstallMode, FailureIsOneLineOnStandardError) {
   ProcessResult r = run({"install"}, "", package_ / "tavolin-host");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Missing ffmpeg. Extract the complete tavolin Video Downloader ZIP and try again.\n");
+  EXPECT_EQ(r.err,
+            "Missing ffmpeg. Extract the complete tavolin Video Downloader ZIP and try again.\n");
   EXPECT_TRUE(fs::is_empty(home_.path()));
 }
 
