@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "actions/destination_choice.h"
+#include "actions/job_queries.h"
+
 namespace tavolin {
 
 namespace {
@@ -20,7 +23,12 @@ struct ActionEntry {
 
 // The actions the host answers. Names are compared exactly, letter case included.
 constexpr ActionEntry actions[] = {
-    {"", nullptr},  // placeholder so the table is never empty
+    {"cancel", [](const Folders& f, message& r) { return cancelJob(f.application, r); }},
+    {"reveal", [](const Folders& f, message& r) { return revealJob(f.application, r); }},
+    {"statusBatch", [](const Folders& f, message& r) { return statusBatch(f.application, r); }},
+    {"validateDirectory",
+     [](const Folders& f, message& r) { return validateDirectory(f.home, r); }},
+    {"chooseDirectory", [](const Folders& f, message&) { return chooseDirectory(f.home); }},
 };
 
 }  // namespace
@@ -29,7 +37,7 @@ Result<response> handle(const std::string& homeFolder, const std::string& applic
                         message request) {
   Folders folders{homeFolder, applicationFolder};
   for (const auto& entry : actions) {
-    if (entry.run != nullptr && entry.name == request.Action) return entry.run(folders, request);
+    if (entry.name == request.Action) return entry.run(folders, request);
   }
   return Error(unknownActionMessage);
 }

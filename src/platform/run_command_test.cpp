@@ -1,0 +1,75 @@
+#include "platform/run_command.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "platform/file.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+namespace {
+
+TEST(RunCommand, CapturesBothOutputsAndTheExitStatus) {
+  auto r = runCommand("/bin/sh", {"-c", "printf 'out\\n'; printf 'err' >&2; exit 3", "x y"});
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r.value().out, "out\n");
+  EXPECT_EQ(r.value().err, "err");
+  EXPECT_EQ(r.value().exitStatus, 3);
+}
+
+TEST(RunCommand, ArgumentsArriveUnchanged) {
+  auto r = runCommand("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "-R", "a b", "\"q\"", "", "$x"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().out, "-R|a b|\"q\"||$x|");
+}
+
+TEST(RunCommand, ProgramThatCannotStartIsAnError) {
+  testing::TempDir dir;
+  EXPECT_FALSE(runCommand(dir / "missing", {}).ok());
+  EXPECT_FALSE(runCommand(dir.path(), {}).ok());  // a folder
+}
+
+TEST(RunCommand, StandardInputIsTheNullDevice) {
+  auto r = runCommand("/bin/sh", {"-c", "cat; echo end"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().out, "end\n");
+}
+
+TEST(RunCommand, SignalEndsWithoutAnExitStatus) {
+  auto r = runCommand("/bin/sh", {"-c", "kill -KILL $$"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().exitStatus, -1);
+}
+
+TEST(RunCommand, LargeOutputIsDrainedAndBounded) {
+  // Both streams far beyond a pipe's buffer: the child must not block, and we keep the bound.
+  auto r = runCommand("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().exitStatus, 0);
+  EXPECT_EQ(r.value().out.size(), maxCommandOutput);
+  EXPECT_EQ(r.value().err.size(), maxCommandOutput);
+}
+
+// The descriptors of this process that a child may inherit: its three streams and whatever
+// the process that started the tests passed down without close-on-exec.
+std::string inheritableDescriptors() {
+  std::string list;
+  for (int fd = 0; fd < 1024; ++fd) {
+    int flags = ::fcntl(fd, F_GETFD);
+    if (fd <= 2 || (flags >= 0 && (flags & FD_CLOEXEC) == 0)) list += std::to_string(fd) + "\n";
+  }
+  return list;
+}
+
+TEST(RunCommand, ChildInheritsNothingOfOurs) {
+  // A descriptor we hold, and the pipes runCommand makes, must not reach the child.
+  testing::TempDir dir;
+  auto held = createTemporaryFile(dir.path(), "held-", "", 0600);
+  ASSERT_TRUE(held.ok());
+  auto r = runCommand(TAVOLIN_TEST_HELPER, {"list-fds"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().out, inheritableDescriptors());
+}
+
+}  // namespace
+}  // namespace tavolin

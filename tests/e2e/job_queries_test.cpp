@@ -1,0 +1,270 @@
+// "statusBatch", "cancel" and "reveal" through the built executable, over real job files.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fake_program.h"
+#include "support/files.h"
+#include "support/host_run.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::askHost;
+using testing::readText;
+using testing::writeText;
+
+const std::string flags =
+    R"("telegramBotSave":true,"telegramDirectSave":true,"telegramSave":true,)"
+    R"("telegramStableFolder":true)";
+const std::string notFound =
+    R"({"state":"error","message":"Download task was not found.","filesExist":false})";
+
+std::string jobID(int n) {
+  char id[33];
+  std::snprintf(id, sizeof id, "%032x", n);
+  return id;
+}
+
+class JobQueries : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(app_); }
+
+  std::string app(const std::string& name) const { return app_ + "/" + name; }
+
+  void writeStatus(const std::string& id, const std::string& json) {
+    writeText(app(id + ".status"), json);
+  }
+  void writeDestination(const std::string& id, const std::string& folder) {
+    writeText(app(id + ".directory"), folder);
+  }
+  // Makes the status file look last written the given number of seconds ago.
+  void ageStatus(const std::string& id, int seconds) {
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, app(id + ".status").c_str(), times, 0), 0);
+  }
+
+  std::string ask(const std::string& body) {
+    auto answer = askHost(home_.path(), body);
+    EXPECT_EQ(answer.exitCode, 0) << body;
+    return answer.reply;
+  }
+
+  testing::TempDir home_;
+  const std::string app_ = home_ / "Library/Application Support/TavolinVideoDownloader";
+};
+
+TEST_F(JobQueries, StatusBatchWithoutIDsReportsTheVersion) {
+  const std::string expected = "{\"statuses\":{}," + flags + ",\"version\":\"2.0.1\"}";
+  EXPECT_EQ(ask(R"({"action":"statusBatch"})"), expected);
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":[]})"), expected);
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":null})"), expected);
+}
+
+TEST_F(JobQueries, StatusBatchSkipsMalformedIDs) {
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":["0123456789ABCDEF0123456789ABCDEF",)"
+                R"("0123456789abcdef0123456789abcde","../../../../etc/passwd",)"
+                R"("0123456789abcdef0123456789abcdef\n",""]})"),
+            "{\"statuses\":{}," + flags + "}");
+}
+
+TEST_F(JobQueries, StatusBatchBoundIsCheckedBeforeAnything) {
+  std::string ids;
+  for (int i = 0; i < 250; ++i) ids += (i ? ",\"" : "\"") + jobID(i) + "\"";
+  std::string reply = ask(R"({"action":"statusBatch","IDs":[)" + ids + "]}");
+  EXPECT_EQ(reply.rfind("{\"statuses\":{\"" + jobID(0) + "\":" + notFound, 0), 0u);
+  EXPECT_NE(reply.find("\"" + jobID(249) + "\":" + notFound), std::string::npos);
+
+  std::string tooMany;
+  for (int i = 0; i < 251; ++i) tooMany += (i ? "," : "") + std::string("\"bad\"");
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":[)" + tooMany + "]}"),
+            R"({"error":"Too many download IDs."})");
+}
+
+TEST_F(JobQueries, StatusBatchReportsEachKindOfJobOnce) {
+  const std::string running = jobID(1), done = jobID(2), stale = jobID(3), gone = jobID(4),
+                    cancelled = jobID(5);
+  writeStatus(running, R"({"state":"running","totalBytes":200,"downloadedBytes":50,"progress":25})");
+  writeDestination(running, "/Users/u/Movies");
+  writeText(home_ / "clip.mp4", "video");
+  writeStatus(done, R"({"state":"done","files":[")" + home_ / "clip.mp4" +
+                        R"("],"filesExist":false,"totalBytes":5,"progress":100})");
+  writeStatus(stale, R"({"state":"running"})");
+  ageStatus(stale, 601);
+  writeStatus(cancelled, R"({"state":"cancelled","message":"Download cancelled."})");
+  writeText(app(cancelled + ".cancel"), "");
+
+  std::string reply = ask(R"({"action":"statusBatch","IDs":[")" + running + "\",\"" + done +
+                          "\",\"" + stale + "\",\"" + gone + "\",\"" + running + "\",\"" +
+                          cancelled + "\"]}");
+  EXPECT_EQ(reply,
+            "{\"statuses\":{\"" + running +
+                R"(":{"state":"running","filesExist":false,"totalBytes":200,"downloadedBytes":50,)"
+                R"("progress":25,"canCancel":true},")" +
+                done + R"(":{"state":"done","files":[")" + home_ / "clip.mp4" +
+                R"("],"filesExist":true,"totalBytes":5,"progress":100},")" + stale +
+                R"(":{"state":"error","message":"The download worker stopped responding.",)"
+                R"("filesExist":false},")" +
+                gone + "\":" + notFound + ",\"" + cancelled +
+                R"(":{"state":"cancelled","message":"Download cancelled.","filesExist":false}},)" +
+                flags + "}");
+}
+
+TEST_F(JobQueries, CancelMarksARunningJobOnce) {
+  const std::string id = jobID(7);
+  writeStatus(id, R"({"state":"running"})");
+  const std::string cancel = R"({"action":"cancel","ID":")" + id + "\"}";
+
+  EXPECT_EQ(ask(cancel), R"({"ok":true})");
+  EXPECT_TRUE(fs::exists(app(id + ".cancel")));
+  EXPECT_EQ(readText(app(id + ".cancel")), "");
+  EXPECT_EQ(testing::permissionBits(app(id + ".cancel")), 0600u);
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":[")" + id + "\"]}"),
+            "{\"statuses\":{\"" + id +
+                R"(":{"state":"running","filesExist":false,"cancelling":true}},)" + flags + "}");
+
+  // Already under way: refused until the worker has stored "cancelled", then answered ok.
+  EXPECT_EQ(ask(cancel), R"({"error":"This download cannot be canceled."})");
+  writeStatus(id, R"({"state":"cancelled","message":"Download cancelled."})");
+  fs::remove(app(id + ".cancel"));
+  EXPECT_EQ(ask(cancel), R"({"ok":true})");
+  EXPECT_FALSE(fs::exists(app(id + ".cancel")));  // nothing written for a cancelled job
+}
+
+TEST_F(JobQueries, CancelRefusals) {
+  const std::string done = jobID(1), stale = jobID(2), none = jobID(3);
+  writeStatus(done, R"({"state":"done","files":["/nowhere"],"filesExist":false})");
+  writeStatus(stale, R"({"state":"running"})");
+  ageStatus(stale, 601);
+  struct Case {
+    std::string body, reply;
+  } cases[] = {
+      {R"({"action":"cancel"})", R"({"error":"Invalid download ID."})"},
+      {R"({"action":"cancel","ID":""})", R"({"error":"Invalid download ID."})"},
+      {R"({"action":"cancel","ID":")" + jobID(1).substr(1) + "\"}",
+       R"({"error":"Invalid download ID."})"},
+      {R"({"action":"cancel","ID":"../0123456789abcdef0123456789ab"})",
+       R"({"error":"Invalid download ID."})"},
+      {R"({"action":"cancel","ID":")" + done + "\"}",
+       R"({"error":"This download cannot be canceled."})"},
+      {R"({"action":"cancel","ID":")" + stale + "\"}",
+       R"({"error":"This download cannot be canceled."})"},
+      {R"({"action":"cancel","ID":")" + none + "\"}",
+       R"({"error":"This download cannot be canceled."})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.body), c.reply) << c.body;
+  for (const auto& id : {done, stale, none}) EXPECT_FALSE(fs::exists(app(id + ".cancel")));
+}
+
+TEST_F(JobQueries, CancelMarkerThatCannotBeWritten) {
+  // A dangling link in the marker's place: the job still looks cancellable, but the marker
+  // cannot be created through it.
+  const std::string id = jobID(8);
+  writeStatus(id, R"({"state":"running"})");
+  fs::create_symlink(home_ / "missing-folder/marker", app(id + ".cancel"));
+  EXPECT_EQ(ask(R"({"action":"cancel","ID":")" + id + "\"}"),
+            R"({"error":"Could not cancel this download."})");
+}
+
+TEST_F(JobQueries, LeftoverMarkerOnAFinishedJobIsHarmless) {
+  // A cancel that lost the race with the worker's last write.
+  const std::string id = jobID(9);
+  writeStatus(id, R"({"state":"done","files":["/nowhere"],"filesExist":false})");
+  writeText(app(id + ".cancel"), "");
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":[")" + id + "\"]}"),
+            "{\"statuses\":{\"" + id +
+                R"(":{"state":"done","files":["/nowhere"],"filesExist":false}},)" + flags + "}");
+}
+
+class Reveal : public JobQueries {
+ protected:
+  std::string reveal(const std::string& id) {
+    auto answer = askHost(home_.path(), R"({"action":"reveal","ID":")" + id + "\"}",
+                          {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}},
+                          testing::hostWithFakesBinary);
+    EXPECT_EQ(answer.exitCode, 0);
+    return answer.reply;
+  }
+
+  testing::TempDir programs_;
+  testing::FakeProgram open_{programs_.path(), "/usr/bin/open"};
+};
+
+const std::string revealFailed = R"({"error":"Could not open the download location in Finder."})";
+
+TEST_F(Reveal, FinishedFileIsShownSelectedAndItsFolderOnceItIsGone) {
+  const std::string id = jobID(1), file = home_ / "Movies/clip.mp4";
+  fs::create_directories(home_ / "Movies");
+  writeText(file, "video");
+  writeStatus(id, R"({"state":"done","files":[")" + file + R"("],"filesExist":false})");
+  writeDestination(id, home_ / "Movies");
+
+  EXPECT_EQ(reveal(id), R"({"ok":true})");
+  EXPECT_EQ(open_.arguments(), (std::vector<std::string>{"-R", file}));
+
+  fs::remove(file);
+  EXPECT_EQ(reveal(id), R"({"ok":true})");
+  EXPECT_EQ(open_.arguments(), (std::vector<std::string>{home_ / "Movies"}));
+}
+
+TEST_F(Reveal, RunningJobOpensItsDestinationFolder) {
+  const std::string id = jobID(2);
+  writeStatus(id, R"({"state":"running"})");
+  writeDestination(id, "/Volumes/Disk/With \"quotes\" and\nnewline");
+  EXPECT_EQ(reveal(id), R"({"ok":true})");
+  EXPECT_EQ(open_.arguments(),
+            (std::vector<std::string>{"/Volumes/Disk/With \"quotes\" and\nnewline"}));
+}
+
+TEST_F(Reveal, NothingToShow) {
+  const std::string stale = jobID(3);
+  writeStatus(stale, R"({"state":"running"})");
+  writeDestination(stale, "/Users/u/Movies");
+  ageStatus(stale, 601);
+  EXPECT_EQ(reveal(jobID(4)), revealFailed);  // no job at all
+  EXPECT_EQ(reveal(stale), revealFailed);     // the reported record carries no destination
+  EXPECT_FALSE(open_.ran());
+  EXPECT_EQ(reveal("not-an-id"), R"({"error":"Invalid download ID."})");
+}
+
+TEST_F(Reveal, OpenThatFailsOrCannotStart) {
+  const std::string id = jobID(5);
+  writeStatus(id, R"({"state":"error","message":"Download failed."})");
+  writeDestination(id, home_ / "deleted-folder");
+  open_.answer("", "The file does not exist.\n", 1);
+  EXPECT_EQ(reveal(id), revealFailed);
+  EXPECT_TRUE(open_.ran());
+
+  open_.remove();
+  EXPECT_EQ(reveal(id), revealFailed);
+}
+
+TEST_F(JobQueries, ProductBuildRunsTheRealOpenProgram) {
+  // The product executable has no way to swap the program: on a machine without
+  // /usr/bin/open the command cannot start, even with the test variable set.
+  if (fs::exists("/usr/bin/open")) GTEST_SKIP() << "/usr/bin/open exists here";
+  const std::string id = jobID(6);
+  writeStatus(id, R"({"state":"running"})");
+  writeDestination(id, home_.path());
+  testing::TempDir programs;
+  testing::FakeProgram open(programs.path(), "/usr/bin/open");
+  auto answer = askHost(home_.path(), R"({"action":"reveal","ID":")" + id + "\"}",
+                        {{"TAVOLIN_TEST_PROGRAM_ROOT", programs.path()}});
+  EXPECT_EQ(answer.reply, revealFailed);
+  EXPECT_FALSE(open.ran());
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -1,0 +1,45 @@
+#include "support/host_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "allowed_origins.h"
+#include "support/process.h"
+
+namespace tavolin::testing {
+
+std::string frame(std::string_view body) {
+  auto n = static_cast<std::uint32_t>(body.size());
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &n, 4);
+  return bytes + std::string(body);
+}
+
+HostAnswer askHost(const std::string& home, std::string_view requestBody,
+                   const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
+                   const std::string& binary) {
+  ProcessOptions options;
+  options.arguments = {std::string(allowedOrigins[0])};
+  auto env = environmentWith({{"HOME", home}});
+  for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
+  options.environment = env;
+  auto result = runProcess(binary, options, frame(requestBody));
+  HostAnswer answer;
+  if (!result.ok()) {
+    ADD_FAILURE() << result.error().message();
+    return answer;
+  }
+  answer.exitCode = result.value().exitCode;
+  answer.raw = result.value().out;
+  answer.err = result.value().err;
+  if (answer.raw.size() >= 4) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, answer.raw.data(), 4);
+    if (answer.raw.size() == 4 + static_cast<std::size_t>(n)) answer.reply = answer.raw.substr(4);
+  }
+  return answer;
+}
+
+}  // namespace tavolin::testing
