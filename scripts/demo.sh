@@ -32,8 +32,15 @@ frame() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $((n >> 8 & 255)) $((n >> 16 & 255)) $((n >> 24 & 255)))%s" "$body"
 }
 origin=$(grep -o 'chrome-extension://[a-p]*/' "$home/Library/Application Support/Google/Chrome/NativeMessagingHosts/com.tavolin.video_downloader_macos.json" | head -n 1)
-request='{"action":"statusBatch"}'
-echo "== request from $origin: $request"
-frame "$request" | HOME="$home" "$app/tavolin-host" "$origin" >"$work/reply"
-echo "exit status $?"
-echo "reply frame: $(head -c 4 "$work/reply" | od -An -tu4 | tr -d ' ') bytes: $(tail -c +5 "$work/reply")"
+ask() {
+  echo "== request from $origin: $1"
+  frame "$1" | HOME="$home" "$app/tavolin-host" "$origin" >"$work/reply"
+  echo "exit status $?, reply frame of $(head -c 4 "$work/reply" | od -An -tu4 | tr -d ' ') bytes:"
+  tail -c +5 "$work/reply"
+  echo
+}
+mkdir -p "$home/Downloads"
+ask '{"action":"statusBatch"}'
+ask '{"action":"statusBatch","IDs":["0123456789abcdef0123456789abcdef"]}'
+ask '{"action":"validateDirectory","Directory":""}'
+ask '{"action":"cancel","ID":"0123456789abcdef0123456789abcdef"}'
