@@ -35,7 +35,8 @@ struct SpawnSetup {
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, int outFd,
                     int errFd) {
   SpawnSetup setup;
-  if (int e = posix_spawnattr_init(&setup.attributes)) return systemError("posix_spawnattr_init", "", e);
+  if (int e = posix_spawnattr_init(&setup.attributes))
+    return systemError("posix_spawnattr_init", "", e);
   setup.attributesReady = true;
   if (int e = posix_spawn_file_actions_init(&setup.actions))
     return systemError("posix_spawn_file_actions_init", "", e);
@@ -54,7 +55,8 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   if (int e = posix_spawnattr_setflags(&setup.attributes, flags))
     return systemError("posix_spawnattr_setflags", "", e);
 
-  if (int e = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
+  if (int e =
+          posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
     return systemError("posix_spawn_file_actions_addopen", "/dev/null", e);
   if (int e = posix_spawn_file_actions_adddup2(&setup.actions, outFd, STDOUT_FILENO))
     return systemError("posix_spawn_file_actions_adddup2", "", e);
@@ -124,8 +126,8 @@ Result<CommandResult> runCommand(const std::string& program, const std::vector<s
   if (!pid.ok()) return pid.error();
 
   CommandResult result;
-  Error collected = collect(outPipe.value().readEnd.get(), errPipe.value().readEnd.get(),
-                            result.out, result.err);
+  Error collected =
+      collect(outPipe.value().readEnd.get(), errPipe.value().readEnd.get(), result.out, result.err);
   outPipe.value().readEnd.reset();
   errPipe.value().readEnd.reset();
   auto status = waitForExit(pid.value());

@@ -18,7 +18,8 @@ TEST(RunCommand, CapturesBothOutputsAndTheExitStatus) {
 }
 
 TEST(RunCommand, ArgumentsArriveUnchanged) {
-  auto r = runCommand("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "-R", "a b", "\"q\"", "", "$x"});
+  auto r =
+      runCommand("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "-R", "a b", "\"q\"", "", "$x"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().out, "-R|a b|\"q\"||$x|");
 }
@@ -43,7 +44,8 @@ TEST(RunCommand, SignalEndsWithoutAnExitStatus) {
 
 TEST(RunCommand, LargeOutputIsDrainedAndBounded) {
   // Both streams far beyond a pipe's buffer: the child must not block, and we keep the bound.
-  auto r = runCommand("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"});
+  auto r =
+      runCommand("/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().exitStatus, 0);
   EXPECT_EQ(r.value().out.size(), maxCommandOutput);

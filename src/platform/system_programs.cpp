@@ -2,6 +2,8 @@
 
 namespace tavolin {
 
-std::string systemProgramPath(std::string_view fixedPath) { return std::string(fixedPath); }
+std::string systemProgramPath(std::string_view fixedPath) {
+  return std::string(fixedPath);
+}
 
 }  // namespace tavolin

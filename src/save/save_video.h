@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -18,5 +19,10 @@ namespace tavolin {
 // The source is never changed, moved or removed.
 Result<std::string> saveVideo(const std::string& source, const std::string& wantedPath,
                               std::int64_t expectedSize);
+
+// saveVideo with the link call given, so tests can make linking fail on chosen names.
+Result<std::string> saveVideoLinkingWith(const std::function<int(const char*, const char*)>& link,
+                                         const std::string& source, const std::string& wantedPath,
+                                         std::int64_t expectedSize);
 
 }  // namespace tavolin

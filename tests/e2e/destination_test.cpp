@@ -27,15 +27,15 @@ const std::string pickerFailed = R"({"error":"Could not open the macOS folder pi
 class Destination : public ::testing::Test {
  protected:
   std::string validate(const std::string& directoryJson) {
-    auto answer =
-        askHost(home_.path(), R"({"action":"validateDirectory","Directory":)" + directoryJson + "}");
+    auto answer = askHost(home_.path(),
+                          R"({"action":"validateDirectory","Directory":)" + directoryJson + "}");
     EXPECT_EQ(answer.exitCode, 0);
     return answer.reply;
   }
   std::string choose() {
-    auto answer = askHost(home_.path(), R"({"action":"chooseDirectory"})",
-                          {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}},
-                          testing::hostWithFakesBinary);
+    auto answer =
+        askHost(home_.path(), R"({"action":"chooseDirectory"})",
+                {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}}, testing::hostWithFakesBinary);
     EXPECT_EQ(answer.exitCode, 0);
     return answer.reply;
   }

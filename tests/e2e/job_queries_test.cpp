@@ -23,9 +23,8 @@ using testing::askHost;
 using testing::readText;
 using testing::writeText;
 
-const std::string flags =
-    R"("telegramBotSave":true,"telegramDirectSave":true,"telegramSave":true,)"
-    R"("telegramStableFolder":true)";
+const std::string flags = R"("telegramBotSave":true,"telegramDirectSave":true,"telegramSave":true,)"
+                          R"("telegramStableFolder":true)";
 const std::string notFound =
     R"({"state":"error","message":"Download task was not found.","filesExist":false})";
 
@@ -96,7 +95,8 @@ TEST_F(JobQueries, StatusBatchBoundIsCheckedBeforeAnything) {
 TEST_F(JobQueries, StatusBatchReportsEachKindOfJobOnce) {
   const std::string running = jobID(1), done = jobID(2), stale = jobID(3), gone = jobID(4),
                     cancelled = jobID(5);
-  writeStatus(running, R"({"state":"running","totalBytes":200,"downloadedBytes":50,"progress":25})");
+  writeStatus(running,
+              R"({"state":"running","totalBytes":200,"downloadedBytes":50,"progress":25})");
   writeDestination(running, "/Users/u/Movies");
   writeText(home_ / "clip.mp4", "video");
   writeStatus(done, R"({"state":"done","files":[")" + home_ / "clip.mp4" +
@@ -106,9 +106,9 @@ TEST_F(JobQueries, StatusBatchReportsEachKindOfJobOnce) {
   writeStatus(cancelled, R"({"state":"cancelled","message":"Download cancelled."})");
   writeText(app(cancelled + ".cancel"), "");
 
-  std::string reply = ask(R"({"action":"statusBatch","IDs":[")" + running + "\",\"" + done +
-                          "\",\"" + stale + "\",\"" + gone + "\",\"" + running + "\",\"" +
-                          cancelled + "\"]}");
+  std::string reply =
+      ask(R"({"action":"statusBatch","IDs":[")" + running + "\",\"" + done + "\",\"" + stale +
+          "\",\"" + gone + "\",\"" + running + "\",\"" + cancelled + "\"]}");
   EXPECT_EQ(reply,
             "{\"statuses\":{\"" + running +
                 R"(":{"state":"running","filesExist":false,"totalBytes":200,"downloadedBytes":50,)"
@@ -191,9 +191,9 @@ TEST_F(JobQueries, LeftoverMarkerOnAFinishedJobIsHarmless) {
 class Reveal : public JobQueries {
  protected:
   std::string reveal(const std::string& id) {
-    auto answer = askHost(home_.path(), R"({"action":"reveal","ID":")" + id + "\"}",
-                          {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}},
-                          testing::hostWithFakesBinary);
+    auto answer =
+        askHost(home_.path(), R"({"action":"reveal","ID":")" + id + "\"}",
+                {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}}, testing::hostWithFakesBinary);
     EXPECT_EQ(answer.exitCode, 0);
     return answer.reply;
   }

@@ -17,6 +17,7 @@
 
 #include "jobs/save_lock.h"
 #include "platform/executable_path.h"
+#include "save/save_video.h"
 
 namespace {
 
@@ -60,6 +61,22 @@ int executablePath(const std::vector<std::string>&) {
   return 0;
 }
 
+// save-video SOURCE WANTED SIZE: waits for one line on standard input (so that several children
+// can be started together), then places SOURCE with saveVideo and writes the final path (or the
+// error to standard error, exit 1).
+int saveVideoMode(const std::vector<std::string>& args) {
+  if (args.size() != 3) return fail("usage: save-video SOURCE WANTED SIZE");
+  char* end = nullptr;
+  const long long size = std::strtoll(args[2].c_str(), &end, 10);
+  if (end == args[2].c_str() || *end != '\0') return fail("bad size: " + args[2]);
+  std::string start;
+  std::getline(std::cin, start);
+  auto placed = tavolin::saveVideo(args[0], args[1], size);
+  if (!placed.ok()) return fail(placed.error().message());
+  std::cout << placed.value() << std::endl;
+  return 0;
+}
+
 struct Mode {
   std::string_view name;
   int (*run)(const std::vector<std::string>& args);
@@ -69,6 +86,7 @@ constexpr Mode modes[] = {
     {"hold-lock", holdLock},
     {"list-fds", listFds},
     {"executable-path", executablePath},
+    {"save-video", saveVideoMode},
 };
 
 }  // namespace

@@ -17,11 +17,13 @@ FakeProgram::FakeProgram(const std::string& root, const std::string& fixedPath)
   // The answer lives in files beside the script, so tests never quote text into shell code.
   writeText(path_,
             "#!/bin/sh\n"
-            "d='" + folder_ + "'\n"
-            "printf '%s\\0' \"$@\" > \"$d/args\"\n"
-            "cat \"$d/out\"\n"
-            "cat \"$d/err\" >&2\n"
-            "exit $(cat \"$d/status\")\n");
+            "d='" +
+                folder_ +
+                "'\n"
+                "printf '%s\\0' \"$@\" > \"$d/args\"\n"
+                "cat \"$d/out\"\n"
+                "cat \"$d/err\" >&2\n"
+                "exit $(cat \"$d/status\")\n");
   ::chmod(path_.c_str(), 0755);
   answer("", "", 0);
 }
@@ -32,7 +34,9 @@ void FakeProgram::answer(const std::string& out, const std::string& err, int exi
   writeText(folder_ + "/status", std::to_string(exitStatus));
 }
 
-bool FakeProgram::ran() const { return fs::exists(folder_ + "/args"); }
+bool FakeProgram::ran() const {
+  return fs::exists(folder_ + "/args");
+}
 
 std::vector<std::string> FakeProgram::arguments() const {
   std::vector<std::string> args;
@@ -47,6 +51,8 @@ std::vector<std::string> FakeProgram::arguments() const {
   return args;
 }
 
-void FakeProgram::remove() { fs::remove(path_); }
+void FakeProgram::remove() {
+  fs::remove(path_);
+}
 
 }  // namespace tavolin::testing

@@ -1,0 +1,429 @@
+#include "save/save_video.h"
+
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+
+namespace {
+
+using testing::ChildProcess;
+using testing::folderEntries;
+using testing::permissionBits;
+using testing::readText;
+using testing::ScopedUmask;
+using testing::TempDir;
+using testing::writeText;
+
+constexpr char openFailed[] = "Could not open the completed video.";
+constexpr char createFailed[] = "Could not write the video to the selected folder.";
+constexpr char copyFailed[] = "Could not save the complete video.";
+
+struct stat statusOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  const struct stat x = statusOf(a), y = statusOf(b);
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Bytes of every value, in an order that repeats only after a long stretch.
+std::string videoBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A folder on another file system than the temporary folder, so that a link from there fails
+// with EXDEV: a small tmpfs mounted in a private mount namespace of this test process (it ends
+// with the process, and children started from here share it), or else /dev/shm. path() is empty
+// when neither is possible.
+class OtherVolume {
+ public:
+  explicit OtherVolume(const std::string& near) {
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tavolin-test", mountPoint_.path().c_str(), "tmpfs", 0, "size=8m") == 0) {
+      mounted_ = true;
+      path_ = mountPoint_.path();
+      return;
+    }
+    std::string pattern = "/dev/shm/tavolin-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    shared_ = pattern;
+    if (statusOf(shared_).st_dev != statusOf(near).st_dev) path_ = shared_;
+  }
+  ~OtherVolume() {
+    if (mounted_) {
+      EXPECT_EQ(::umount2(mountPoint_.path().c_str(), MNT_DETACH), 0);
+    }
+    std::error_code ignored;
+    if (!shared_.empty()) std::filesystem::remove_all(shared_, ignored);
+  }
+  OtherVolume(const OtherVolume&) = delete;
+  OtherVolume& operator=(const OtherVolume&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  TempDir mountPoint_;
+  bool mounted_ = false;
+  std::string shared_;
+  std::string path_;
+};
+
+// Places source at wanted from several helper processes at once. Each waits for a start line,
+// so all of them are running before any begins. Returns the final paths in start order.
+std::vector<std::string> placeConcurrently(const std::string& source, const std::string& wanted,
+                                           std::int64_t size, int count) {
+  std::vector<ChildProcess> children;
+  for (int i = 0; i < count; ++i) {
+    auto child = ChildProcess::start(
+        TAVOLIN_TEST_HELPER, {.arguments = {"save-video", source, wanted, std::to_string(size)}});
+    if (!child.ok()) {
+      ADD_FAILURE() << child.error().message();
+      return {};
+    }
+    children.push_back(std::move(child.value()));
+  }
+  for (auto& child : children) EXPECT_FALSE(child.send("start\n"));
+  std::vector<std::string> placed;
+  for (auto& child : children) {
+    const auto result = child.finish();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::string path = result.out;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    placed.push_back(path);
+  }
+  return placed;
+}
+
+// Every entry below folder, as paths relative to it.
+std::set<std::string> entriesBelow(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::set<std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    entries.insert(it->path().lexically_relative(folder).string());
+  EXPECT_FALSE(error) << "cannot list " << folder << ": " << error.message();
+  return entries;
+}
+
+// "Clip.mp4" and its variants up to count, as file names.
+std::vector<std::string> clipNames(int count) {
+  std::vector<std::string> names{"Clip.mp4"};
+  for (int k = 2; k <= count; ++k) names.push_back("Clip (" + std::to_string(k) + ").mp4");
+  std::sort(names.begin(), names.end());  // as folderEntries lists them
+  return names;
+}
+
+TEST(SaveVideoNamingTest, LinksUnderTheFirstFreeName) {
+  enum Kind { file, folder, danglingLink };
+  struct Taken {
+    std::string name;
+    Kind kind = file;
+  };
+  struct Case {
+    std::string wanted;  // below the destination folder
+    std::vector<Taken> taken;
+    std::string expected;
+  } cases[] = {
+      {"Clip.mp4", {}, "Clip.mp4"},
+      {"Clip.mp4", {{"Clip.mp4"}, {"Clip (2).mp4"}}, "Clip (3).mp4"},
+      {"Clip.mp4", {{"Clip (2).mp4"}}, "Clip.mp4"},
+      {"clip", {{"clip"}, {"clip (2)"}}, "clip (3)"},
+      {"a.b/clip", {{"a.b/clip"}}, "a.b/clip (2)"},
+      {"x.tar.gz", {{"x.tar.gz"}}, "x.tar (2).gz"},
+      // Any entry takes a name, also one that a test for existence would not see.
+      {"Clip.mp4", {{"Clip.mp4", folder}, {"Clip (2).mp4", danglingLink}}, "Clip (3).mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted + " -> " + c.expected);
+    TempDir dir;
+    const std::string source = dir / "source.part";
+    const std::string content = "the finished video";
+    writeText(source, content);
+    const std::string dest = dir / "dest";
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dest + "/a.b").c_str(), 0755), 0);
+    std::set<std::string> before;
+    for (const auto& t : c.taken) {
+      const std::string path = dest + "/" + t.name;
+      if (t.kind == file) writeText(path, "taken " + t.name);
+      if (t.kind == folder) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+      }
+      if (t.kind == danglingLink) {
+        ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+      }
+      before.insert(t.name);
+    }
+
+    // The expected size is wrong on purpose: a link is not measured.
+    auto placed = saveVideo(source, dest + "/" + c.wanted, 1);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_EQ(placed.value(), dest + "/" + c.expected);
+    EXPECT_TRUE(sameFile(placed.value(), source));
+    EXPECT_EQ(readText(source), content);
+    for (const auto& t : c.taken) {
+      if (t.kind == file) {
+        EXPECT_EQ(readText(dest + "/" + t.name), "taken " + t.name);
+      }
+    }
+    before.insert("a.b");
+    before.insert(c.expected);
+    EXPECT_EQ(entriesBelow(dest), before) << "only the placed name is new";
+  }
+}
+
+TEST(SaveVideoFailureTest, MissingSourceOrFolderLeavesNothing) {
+  TempDir dir;
+  OtherVolume other(dir.path());
+  writeText(dir / "source", "video");
+  std::vector<std::string> destinations{dir / "dest"};
+  if (!other.path().empty()) destinations.push_back(other / "dest");
+  for (const auto& dest : destinations) {
+    SCOPED_TRACE(dest);
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    auto noSource = saveVideo(dir / "missing", dest + "/Clip.mp4", 5);
+    EXPECT_FALSE(noSource.ok());
+    EXPECT_EQ(noSource.error().message(), openFailed);
+    EXPECT_EQ(noSource.value(), "");
+
+    auto noFolder = saveVideo(dir / "source", dest + "/gone/Clip.mp4", 5);
+    EXPECT_FALSE(noFolder.ok());
+    EXPECT_EQ(noFolder.error().message(), createFailed);
+    EXPECT_EQ(noFolder.value(), "");
+
+    EXPECT_EQ(folderEntries(dest), std::vector<std::string>{});
+    EXPECT_EQ(readText(dir / "source"), "video");
+  }
+}
+
+// The destination lies on another file system, so every placement there is a copy.
+class SaveVideoCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (other_.path().empty())
+      GTEST_SKIP() << "no second file system: cannot mount a tmpfs and /dev/shm is on the same one";
+  }
+
+  TempDir dir_;
+  OtherVolume other_{dir_.path()};
+};
+
+TEST_F(SaveVideoCopyTest, CopiesUnderTheWantedNameWithMaskedMode0600) {
+  const std::string content = videoBytes(100000);
+  const std::string source = dir_ / "source.part";
+  writeText(source, content);
+  struct Case {
+    mode_t mask;
+    mode_t mode;
+  } cases[] = {{022, 0600}, {0277, 0400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ScopedUmask mask(c.mask);
+    const std::string wanted = other_ / ("Clip-" + std::to_string(c.mask) + ".mp4");
+    auto placed = saveVideo(source, wanted, static_cast<std::int64_t>(content.size()));
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_EQ(placed.value(), wanted);
+    EXPECT_NE(statusOf(wanted).st_dev, statusOf(source).st_dev);
+    EXPECT_EQ(permissionBits(wanted), c.mode);
+    EXPECT_EQ(readText(wanted), content);
+  }
+  EXPECT_EQ(readText(source), content);
+}
+
+TEST_F(SaveVideoCopyTest, ContinuesNumberingPastTakenNames) {
+  // The link meets the two taken names first, then fails on "Clip (3).mp4" as another volume.
+  writeText(dir_ / "source", "new video");
+  writeText(other_ / "Clip.mp4", "first");
+  writeText(other_ / "Clip (2).mp4", "second");
+  auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4", 9);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  EXPECT_EQ(placed.value(), other_ / "Clip (3).mp4");
+  EXPECT_EQ(readText(other_ / "Clip (3).mp4"), "new video");
+  EXPECT_EQ(readText(other_ / "Clip.mp4"), "first");
+  EXPECT_EQ(readText(other_ / "Clip (2).mp4"), "second");
+  EXPECT_EQ(folderEntries(other_.path()), clipNames(3));
+}
+
+TEST_F(SaveVideoCopyTest, WrongLengthRemovesTheCopy) {
+  struct Case {
+    std::size_t actual;
+    std::int64_t expected;
+  } cases[] = {
+      {1000, 1001},  // the source is short
+      {1000, 999},   // the source is long
+      {0, 1},
+      {1000, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.actual) + " bytes, " + std::to_string(c.expected) + " expected");
+    const std::string content = videoBytes(c.actual);
+    writeText(dir_ / "source", content);
+    writeText(other_ / "Clip.mp4", "taken");
+    auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4", c.expected);
+    EXPECT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().message(), copyFailed);
+    EXPECT_EQ(placed.value(), "");
+    EXPECT_EQ(folderEntries(other_.path()), std::vector<std::string>{"Clip.mp4"});
+    EXPECT_EQ(readText(other_ / "Clip.mp4"), "taken");
+    EXPECT_EQ(readText(dir_ / "source"), content);
+  }
+}
+
+TEST_F(SaveVideoCopyTest, CopiesALargeFileExactly) {
+  // Several times the copy buffer and not a multiple of it.
+  const std::string content = videoBytes(5 * 1024 * 1024 + 12345);
+  writeText(dir_ / "source", content);
+  auto placed =
+      saveVideo(dir_ / "source", other_ / "Large.mkv", static_cast<std::int64_t>(content.size()));
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  EXPECT_EQ(placed.value(), other_ / "Large.mkv");
+  EXPECT_TRUE(readText(other_ / "Large.mkv") == content) << "copy differs from the source";
+}
+
+TEST_F(SaveVideoCopyTest, ConcurrentCopiesEndUnderDistinctNames) {
+  const std::string content = videoBytes(256 * 1024);
+  writeText(dir_ / "source", content);
+  writeText(other_ / "Clip.mp4", "already here");
+  const auto placed = placeConcurrently(dir_ / "source", other_ / "Clip.mp4",
+                                        static_cast<std::int64_t>(content.size()), 8);
+
+  ASSERT_EQ(placed.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(placed.begin(), placed.end()).size(), 8u) << "a name was shared";
+  for (const auto& path : placed) {
+    EXPECT_TRUE(readText(path) == content) << path;
+    EXPECT_EQ(permissionBits(path) & 0177, 0u) << path;
+  }
+  EXPECT_EQ(readText(other_ / "Clip.mp4"), "already here");
+  // No number skipped: the eight copies took variants 2 to 9.
+  EXPECT_EQ(folderEntries(other_.path()), clipNames(9));
+}
+
+TEST(SaveVideoConcurrencyTest, ConcurrentLinksEndUnderDistinctNames) {
+  TempDir dir;
+  const std::string content = "video";
+  writeText(dir / "source", content);
+  ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+  writeText(dir / "dest/Clip.mp4", "already here");
+  const auto placed = placeConcurrently(dir / "source", dir / "dest/Clip.mp4", 0, 8);
+
+  ASSERT_EQ(placed.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(placed.begin(), placed.end()).size(), 8u) << "a name was shared";
+  for (const auto& path : placed) {
+    EXPECT_TRUE(sameFile(path, dir / "source")) << path;
+    EXPECT_EQ(readText(path), content);
+  }
+  EXPECT_EQ(readText(dir / "dest/Clip.mp4"), "already here");
+  EXPECT_EQ(folderEntries(dir / "dest"), clipNames(9));
+}
+
+// The counter is shared by both phases. A real link cannot be made to fail on one name of a
+// folder and not on the others, so the link call is replaced by one that links for real but
+// fails at a chosen name.
+TEST(SaveVideoCounterTest, CopyStartsAtTheNameTheLinkFailedOn) {
+  // "Clip.mp4" and "Clip (2).mp4" are taken, and linking fails on "Clip (3).mp4". Meanwhile
+  // someone may take that name, or free the earlier ones: the copy neither goes back nor skips.
+  struct Case {
+    std::string name;
+    bool takeFailing;
+    bool freeEarlier;
+    std::string expected;
+  } cases[] = {
+      {"copy under the name the link failed on", false, false, "Clip (3).mp4"},
+      {"that name taken before the copy", true, false, "Clip (4).mp4"},
+      {"earlier names freed before the copy", false, true, "Clip (3).mp4"},
+      {"that name taken and earlier ones freed", true, true, "Clip (4).mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeText(dir / "source", "video");
+    writeText(dir / "Clip.mp4", "first");
+    writeText(dir / "Clip (2).mp4", "second");
+
+    std::vector<std::string> linked;
+    const std::string failing = dir / "Clip (3).mp4";
+    auto link = [&](const char* existing, const char* name) {
+      linked.push_back(name);
+      if (name != failing) return ::link(existing, name);
+      if (c.takeFailing) writeText(failing, "third");
+      if (c.freeEarlier) {
+        EXPECT_EQ(::unlink((dir / "Clip.mp4").c_str()), 0);
+        EXPECT_EQ(::unlink((dir / "Clip (2).mp4").c_str()), 0);
+      }
+      errno = EXDEV;
+      return -1;
+    };
+    auto placed = saveVideoLinkingWith(link, dir / "source", dir / "Clip.mp4", 5);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_EQ(placed.value(), dir / c.expected);
+    EXPECT_EQ(linked, (std::vector<std::string>{dir / "Clip.mp4", dir / "Clip (2).mp4", failing}))
+        << "the link phase goes on only past taken names, and is not tried again";
+    EXPECT_FALSE(sameFile(placed.value(), dir / "source")) << "not a copy";
+    EXPECT_EQ(readText(placed.value()), "video");
+    if (c.takeFailing) {
+      EXPECT_EQ(readText(failing), "third");
+    }
+    if (!c.freeEarlier) {
+      EXPECT_EQ(readText(dir / "Clip.mp4"), "first");
+      EXPECT_EQ(readText(dir / "Clip (2).mp4"), "second");
+    }
+    std::vector<std::string> entries{"source", c.expected};
+    if (!c.freeEarlier) entries.insert(entries.end(), {"Clip.mp4", "Clip (2).mp4"});
+    if (c.takeFailing) entries.push_back("Clip (3).mp4");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(folderEntries(dir.path()), entries) << "only the copy is new";
+  }
+}
+
+TEST(SaveVideoCounterTest, InterruptedLinkIsRepeated) {
+  TempDir dir;
+  writeText(dir / "source", "video");
+  std::vector<std::string> linked;
+  auto link = [&](const char* existing, const char* name) {
+    linked.push_back(name);
+    if (linked.size() == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::link(existing, name);
+  };
+  auto placed = saveVideoLinkingWith(link, dir / "source", dir / "Clip.mp4", 1);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  EXPECT_EQ(placed.value(), dir / "Clip.mp4");
+  EXPECT_TRUE(sameFile(placed.value(), dir / "source"));
+  EXPECT_EQ(linked, (std::vector<std::string>{dir / "Clip.mp4", dir / "Clip.mp4"}));
+}
+
+}  // namespace
+}  // namespace tavolin
