@@ -8,8 +8,9 @@ bash scripts/deps.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-echo "== GCC build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DTAVOLIN_WERROR=ON -DTAVOLIN_BENCH=ON >/dev/null
+echo "== GCC build (Release: the strictest for warnings) and tests"
+cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTAVOLIN_WERROR=ON \
+  -DTAVOLIN_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 

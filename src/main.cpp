@@ -22,6 +22,8 @@
 namespace {
 
 int runInstall(const std::string& home, const std::string& applicationFolder) {
+  // A closed standard error must turn into a failed write, not a signal.
+  ::signal(SIGPIPE, SIG_IGN);
   auto executable = tavolin::executablePath();
   tavolin::Error error = executable.ok()
                              ? tavolin::install(home, applicationFolder, executable.value())
@@ -46,6 +48,9 @@ int runHost(const std::string& home, const std::string& applicationFolder) {
 
 int main(int argc, char** argv) {
   tavolin::rememberStartDirectory();
+  // A parent may hand down SIGCHLD ignored, and then the system reaps our children itself and
+  // every wait for one fails. We wait for the programs we run, so take the default back.
+  ::signal(SIGCHLD, SIG_DFL);
 
   const char* homeValue = std::getenv("HOME");
   if (homeValue == nullptr || *homeValue == '\0' || argc < 2) return 1;

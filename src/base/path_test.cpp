@@ -115,7 +115,7 @@ TEST(PathTest, JoinPath) {
   };
   for (const auto& c : cases) {
     std::string shown;
-    for (std::string_view e : c.elements) shown += "\"" + std::string(e) + "\" ";
+    for (std::string_view e : c.elements) shown.append("\"").append(e).append("\" ");
     EXPECT_EQ(joinPath(c.elements), c.want) << "elements: " << shown;
   }
 }

@@ -48,7 +48,7 @@ TEST(PatternTest, JobID) {
 TEST(PatternTest, VideoExt) {
   for (std::string_view ext : {"mp4", "mkv", "webm", "mov", "m4v", "avi", "mpeg", "mpg", "ts",
                                "ogv", "wmv", "3gp", "flv", "m2ts"}) {
-    const std::string dotted = "." + std::string(ext);
+    const std::string dotted = std::string(".").append(ext);
     EXPECT_TRUE(matchesVideoExt(dotted)) << dotted;
     EXPECT_FALSE(matchesVideoExt(ext)) << ext;
     EXPECT_FALSE(matchesVideoExt(dotted + "\n")) << dotted;

@@ -22,10 +22,9 @@ bool placedFileExists(const std::string& path) {
   return status.ok() && S_ISREG(status.value().st_mode) && status.value().st_size > 0;
 }
 
-bool workerStoppedResponding(const std::string& statusFile, FileTime now) {
-  auto status = fileStatus(statusFile);
-  // A lookup failure, or a modification time in the future, does not count.
-  return status.ok() && now - modificationTime(status.value()) > workerSilenceLimit;
+// A modification time in the future does not count.
+bool workerStoppedResponding(const struct stat& statusFile, FileTime now) {
+  return now - modificationTime(statusFile) > workerSilenceLimit;
 }
 
 }  // namespace
@@ -37,7 +36,9 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
 downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
                           FileTime now) {
   const std::string statusFile = statusFilePath(applicationFolder, jobID);
-  auto text = readWholeFile(statusFile);
+  // The status of the file that was read, so its age is the age of the record it held.
+  struct stat statusFileStatus {};
+  auto text = readWholeFile(statusFile, &statusFileStatus);
   downloadStatus status;
   if (!text.ok() || decodeJson(text.value(), status))
     return errorStatus("Download task was not found.");
@@ -46,7 +47,7 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
     status.FilesExist = placedFileExists(status.Files.front());
 
   if (status.State == "running") {
-    if (workerStoppedResponding(statusFile, now))
+    if (workerStoppedResponding(statusFileStatus, now))
       return errorStatus("The download worker stopped responding.");
     const bool markerFound = fileStatus(cancelMarkerPath(applicationFolder, jobID)).ok();
     status.Cancelling = markerFound;

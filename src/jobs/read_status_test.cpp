@@ -68,6 +68,10 @@ TEST_F(ReadStatusTest, AStatusFileThatCannotBeReadOrDecodedIsNotFound) {
   ASSERT_EQ(::mkdir(statusFile().c_str(), 0700), 0);
   expectNotFound("folder");
   ASSERT_EQ(::rmdir(statusFile().c_str()), 0);
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo(statusFile().c_str(), 0600), 0);
+  expectNotFound("FIFO");
+  ASSERT_EQ(::unlink(statusFile().c_str()), 0);
 
   const char* undecodable[] = {
       "",
@@ -247,6 +251,7 @@ TEST_F(ReadStatusTest, DirectoryIsTheDestinationFileByteForByte) {
       {"not UTF-8", [](const std::string& f) { writeText(f, "/d\xff\"x"); }, "/d\xff\"x"},
       {"missing", [](const std::string&) {}, ""},
       {"folder", [](const std::string& f) { ASSERT_EQ(::mkdir(f.c_str(), 0700), 0); }, ""},
+      {"FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, ""},
   };
   for (const char* stored : {R"({"state":"running"})", R"({"state":"done","files":["/x"]})"}) {
     store(stored);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -46,8 +47,10 @@ std::set<int> added(const std::set<int>& before, const std::set<int>& after) {
   return result;
 }
 
+// False as well for a descriptor that is no longer open.
 bool closeOnExec(int fd) {
-  return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC) != 0;
 }
 
 TEST(CloseOnExecTest, HeldDescriptorsAreNotInherited) {
@@ -70,26 +73,33 @@ TEST(CloseOnExecTest, HeldDescriptorsAreNotInherited) {
 }
 
 TEST(CloseOnExecTest, WholeFileReadDescriptorIsCloseOnExec) {
-  // Reading a pipe keeps the descriptor open until the writer closes, long enough to look at it.
+  // A large sparse file keeps each read busy long enough for a second thread to catch its
+  // descriptor open; the reader goes on reading until it has been looked at.
   testing::TempDir dir;
-  const std::string fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir / "big";
+  {
+    int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+  }
   const auto before = openDescriptors();
-
-  std::thread reader([&] { EXPECT_TRUE(readWholeFile(fifo).ok()); });
-  int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-  if (writer < 0) reader.detach();
-  ASSERT_GE(writer, 0);
-  // The reader's descriptor appears once its open has returned; it stays open until the
-  // writer closes.
+  std::atomic<bool> seen{false};
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen && std::chrono::steady_clock::now() < deadline)
+      EXPECT_TRUE(readWholeFile(big).ok());
+  });
   std::set<int> readers;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool flagged = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (readers.empty() && std::chrono::steady_clock::now() < deadline) {
     readers = added(before, openDescriptors());
-    readers.erase(writer);
+    // Looked at while still open: a descriptor closed meanwhile reads as not flagged, so retry.
+    flagged = readers.size() == 1 && closeOnExec(*readers.begin());
+    if (!flagged) readers.clear();
   }
-  const bool flagged = readers.size() == 1 && closeOnExec(*readers.begin());
-  ::close(writer);
+  seen = true;
   reader.join();
   EXPECT_EQ(readers.size(), 1u);
   EXPECT_TRUE(flagged);

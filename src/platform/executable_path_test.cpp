@@ -83,12 +83,15 @@ TEST(ExecutablePathTest, NamesThisRunningProgram) {
   auto path = executablePath();
   ASSERT_TRUE(path.ok()) << path.error().message();
   ASSERT_TRUE(path.value().starts_with('/')) << path.value();
+#ifdef __linux__
+  // The kernel's own link to the running file, to compare with.
   struct stat reported {
   }, running{};
   ASSERT_EQ(::stat(path.value().c_str(), &reported), 0) << path.value();
   ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
   EXPECT_EQ(reported.st_ino, running.st_ino);
   EXPECT_EQ(reported.st_dev, running.st_dev);
+#endif
 }
 
 }  // namespace

@@ -37,24 +37,33 @@ Error UniqueFd::close(std::string_view path) {
   return Error::none();
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> readWholeFile(const std::string& path, struct stat* status) {
+  // O_NONBLOCK keeps a FIFO without a writer from holding the open; the type check below
+  // refuses it and every other kind of entry that is not a plain file.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return systemError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return systemError("fstat", path, errno);
+  if (S_ISDIR(st.st_mode)) return systemError("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
 
-  constexpr std::size_t chunk = 64 * 1024;
+  // One byte more than the claimed size: a short read then means the end was reached.
+  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1;
   std::string content;
   std::size_t used = 0;
   for (;;) {
-    content.resize(used + chunk);
-    ssize_t n = ::read(fd.get(), content.data() + used, chunk);
+    if (used == content.size()) content.resize(used == 0 ? capacity : used * 2);
+    const std::size_t room = content.size() - used;
+    ssize_t n = ::read(fd.get(), content.data() + used, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return systemError("read", path, errno);
     }
-    if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < room) break;
   }
   content.resize(used);
+  if (status != nullptr) *status = st;
   return content;
 }
 

@@ -38,9 +38,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The whole content of a file, read until end of file (the size the file claims is not trusted).
-// A folder fails.
-Result<std::string> readWholeFile(const std::string& path);
+// The whole content of a regular file. Opening never blocks: a FIFO, device or folder fails
+// at once. The file is read in one call of its size plus one byte; a file that grows meanwhile
+// is read on to its end. When status is given it receives the open file's status.
+Result<std::string> readWholeFile(const std::string& path, struct stat* status = nullptr);
 
 // Writes all of data, resuming after interruptions and partial writes. path only names the file
 // in an error message.

@@ -44,22 +44,20 @@ TEST(ReadWholeFileTest, ReadsEveryByte) {
   EXPECT_EQ(empty.value(), "");
 }
 
-TEST(ReadWholeFileTest, ReadsUntilEndOfFileWhateverTheSizeClaims) {
-  // A pipe claims size 0 and delivers its bytes later.
-  TempDir dir;
-  const std::string fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(writeAll(fd, "first part, "));
-    EXPECT_FALSE(writeAll(fd, "second part"));
-    ::close(fd);
-  });
-  auto content = readWholeFile(fifo);
-  writer.join();
+TEST(ReadWholeFileTest, ReadsToTheEndWhateverTheSizeClaims) {
+#ifdef __linux__
+  // Files under /proc claim size 0 and hold more: the read goes on to the end of the file.
+  const std::string path = "/proc/self/mountinfo";
+  struct stat status {};
+  auto content = readWholeFile(path, &status);
   ASSERT_TRUE(content.ok()) << content.error().message();
-  EXPECT_EQ(content.value(), "first part, second part");
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_GT(content.value().size(), 100u);
+  EXPECT_EQ(content.value().back(), '\n');
+  EXPECT_EQ(content.value(), readText(path));
+#else
+  GTEST_SKIP() << "needs a regular file that claims less than it holds (Linux /proc)";
+#endif
 }
 
 TEST(ReadWholeFileTest, FailuresNameTheCallAndThePath) {
@@ -71,7 +69,11 @@ TEST(ReadWholeFileTest, FailuresNameTheCallAndThePath) {
   } cases[] = {
       {dir / "missing", "open " + dir / "missing" + ": No such file or directory"},
       {dir / "folder", "read " + dir / "folder" + ": Is a directory"},
+      // Neither blocks: a FIFO without a writer, a device that never ends.
+      {dir / "fifo", "read " + dir / "fifo" + ": not a regular file"},
+      {"/dev/zero", "read /dev/zero: not a regular file"},
   };
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const auto& c : cases) {
     auto content = readWholeFile(c.path);
     EXPECT_FALSE(content.ok()) << c.path;

@@ -39,6 +39,7 @@ class Destination : public ::testing::Test {
     EXPECT_EQ(answer.exitCode, 0);
     return answer.reply;
   }
+  static std::string quoted(const std::string& text) { return std::string(1, '"') + text + '"'; }
   static std::string directoryReply(const std::string& path) {
     return R"({"directory":")" + path + "\"}";
   }
@@ -55,11 +56,11 @@ TEST_F(Destination, ValidateAnswersTheCleanedFolder) {
     std::string directory, reply;
   } cases[] = {
       {"\"\"", noFolder},  // the default folder does not exist yet
-      {"\"" + home_ / "Movies" + "\"", directoryReply(home_ / "Movies")},
-      {"\"" + home_.path() + "//Movies/./\"", directoryReply(home_ / "Movies")},
-      {"\"" + home_ / "Absent/../Music" + "\"", directoryReply(home_ / "Music")},
-      {"\"" + home_ / "file" + "\"", noFolder},
-      {"\"" + home_ / "Absent" + "\"", noFolder},
+      {quoted(home_ / "Movies"), directoryReply(home_ / "Movies")},
+      {quoted(home_.path() + "//Movies/./"), directoryReply(home_ / "Movies")},
+      {quoted(home_ / "Absent/../Music"), directoryReply(home_ / "Music")},
+      {quoted(home_ / "file"), noFolder},
+      {quoted(home_ / "Absent"), noFolder},
       {"\"Movies\"", notAbsolute},
       {"\"~/Movies\"", notAbsolute},
       {"\"" + home_.path() + "/Mo\\u0000vies\"", notAbsolute},
@@ -83,6 +84,15 @@ TEST_F(Destination, ChosenFolderLosesOneLineFeedAndItsTrailingSlash) {
   // Only one line feed goes: a second one stays part of the path.
   osascript_.answer(home_ / "Disk/Folder\n\n", "", 0);
   EXPECT_EQ(choose(), noFolder);
+}
+
+TEST_F(Destination, ChooserAnsweredWhenStartedWithChildSignalsIgnored) {
+  osascript_.answer(home_.path() + "\n", "", 0);
+  auto answer =
+      askHost(home_.path(), R"({"action":"chooseDirectory"})",
+              {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}}, testing::hostWithFakesBinary,
+              {testing::testHelperBinary, "sigchld-ignored"});
+  EXPECT_EQ(answer.reply, directoryReply(home_.path()));
 }
 
 TEST_F(Destination, DismissedChooser) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "allowed_origins.h"
+#include "base/json.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -31,6 +32,11 @@ std::string frame(std::string_view body) {
   std::string bytes(4, '\0');
   std::memcpy(bytes.data(), &n, 4);
   return bytes + std::string(body);
+}
+
+// {"ignored":[[...]]} with the given number of arrays: the request object adds one level.
+std::string nestedInIgnoredMember(int arrays) {
+  return "{\"ignored\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
 }
 
 class HostModes : public ::testing::Test {
@@ -149,7 +155,8 @@ TEST_F(HostModes, MalformedFramesGetNoReplyAndStatusOne) {
       frame("{\"TotalBytes\":1.5}"),
       frame("{\"TotalBytes\":\"7\"}"),
       frame("{\"IDs\":\"x\"}"),
-      frame("{\"ignored\":" + std::string(1048576 - 11, '[')),  // deep nesting, refused
+      // One level deeper than the bound, though well formed and in a member that is ignored.
+      frame(nestedInIgnoredMember(maxJsonDepth)),
   };
   for (const auto& input : inputs) {
     ProcessResult r = run({origin}, input);
@@ -158,6 +165,12 @@ TEST_F(HostModes, MalformedFramesGetNoReplyAndStatusOne) {
     EXPECT_EQ(r.out, "") << input.size();
     EXPECT_EQ(r.err, "");
   }
+}
+
+TEST_F(HostModes, NestingUpToTheBoundIsAnswered) {
+  ProcessResult r = run({origin}, frame(nestedInIgnoredMember(maxJsonDepth - 1)));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, frame(unknownReplyBody));
 }
 
 TEST_F(HostModes, LargestRequestIsAnswered) {
@@ -241,6 +254,14 @@ TEST_F(InstallMode, FailureIsOneLineOnStandardError) {
   EXPECT_EQ(r.err,
             "Missing ffmpeg. Extract the complete tavolin Video Downloader ZIP and try again.\n");
   EXPECT_TRUE(fs::is_empty(home_.path()));
+}
+
+TEST_F(InstallMode, ClosedStandardErrorEndsWithStatusOneNotASignal) {
+  fs::remove(package_ / "tools/amd64/ffmpeg");
+  ProcessResult r =
+      run({"stderr-closed", package_ / "tavolin-host", "install"}, "", TAVOLIN_TEST_HELPER);
+  EXPECT_TRUE(r.exited()) << "signal " << r.signal;
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(InstallMode, InstalledHostAnswersTheBrowser) {

@@ -81,13 +81,13 @@ TEST_F(JobQueries, StatusBatchSkipsMalformedIDs) {
 
 TEST_F(JobQueries, StatusBatchBoundIsCheckedBeforeAnything) {
   std::string ids;
-  for (int i = 0; i < 250; ++i) ids += (i ? ",\"" : "\"") + jobID(i) + "\"";
+  for (int i = 0; i < 250; ++i) ids.append(i ? ",\"" : "\"").append(jobID(i)).append("\"");
   std::string reply = ask(R"({"action":"statusBatch","IDs":[)" + ids + "]}");
-  EXPECT_EQ(reply.rfind("{\"statuses\":{\"" + jobID(0) + "\":" + notFound, 0), 0u);
-  EXPECT_NE(reply.find("\"" + jobID(249) + "\":" + notFound), std::string::npos);
+  EXPECT_EQ(reply.rfind(std::string("{\"statuses\":{\"") + jobID(0) + "\":" + notFound, 0), 0u);
+  EXPECT_NE(reply.find(std::string("\"") + jobID(249) + "\":" + notFound), std::string::npos);
 
   std::string tooMany;
-  for (int i = 0; i < 251; ++i) tooMany += (i ? "," : "") + std::string("\"bad\"");
+  for (int i = 0; i < 251; ++i) tooMany.append(i ? "," : "").append("\"bad\"");
   EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":[)" + tooMany + "]}"),
             R"({"error":"Too many download IDs."})");
 }
@@ -120,6 +120,17 @@ TEST_F(JobQueries, StatusBatchReportsEachKindOfJobOnce) {
                 gone + "\":" + notFound + ",\"" + cancelled +
                 R"(":{"state":"cancelled","message":"Download cancelled.","filesExist":false}},)" +
                 flags + "}");
+}
+
+TEST_F(JobQueries, StatusBatchIsNotHeldUpByPlantedFIFOs) {
+  const std::string fifoStatus = jobID(1), fifoDestination = jobID(2);
+  ASSERT_EQ(::mkfifo(app(fifoStatus + ".status").c_str(), 0600), 0);
+  writeStatus(fifoDestination, R"({"state":"running"})");
+  ASSERT_EQ(::mkfifo(app(fifoDestination + ".directory").c_str(), 0600), 0);
+  EXPECT_EQ(
+      ask(R"({"action":"statusBatch","IDs":[")" + fifoStatus + "\",\"" + fifoDestination + "\"]}"),
+      "{\"statuses\":{\"" + fifoStatus + "\":" + notFound + ",\"" + fifoDestination +
+          R"(":{"state":"running","filesExist":false,"canCancel":true}},)" + flags + "}");
 }
 
 TEST_F(JobQueries, CancelMarksARunningJobOnce) {
@@ -237,6 +248,19 @@ TEST_F(Reveal, NothingToShow) {
   EXPECT_EQ(reveal(stale), revealFailed);     // the reported record carries no destination
   EXPECT_FALSE(open_.ran());
   EXPECT_EQ(reveal("not-an-id"), R"({"error":"Invalid download ID."})");
+}
+
+TEST_F(Reveal, AnsweredWhenStartedWithChildSignalsIgnored) {
+  // Started that way, the system would reap the open program before the host could wait for it.
+  const std::string id = jobID(7);
+  writeStatus(id, R"({"state":"running"})");
+  writeDestination(id, home_.path());
+  auto answer =
+      askHost(home_.path(), R"({"action":"reveal","ID":")" + id + "\"}",
+              {{"TAVOLIN_TEST_PROGRAM_ROOT", programs_.path()}}, testing::hostWithFakesBinary,
+              {testing::testHelperBinary, "sigchld-ignored"});
+  EXPECT_EQ(answer.reply, R"({"ok":true})");
+  EXPECT_EQ(open_.arguments(), std::vector<std::string>{home_.path()});
 }
 
 TEST_F(Reveal, OpenThatFailsOrCannotStart) {

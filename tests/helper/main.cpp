@@ -5,8 +5,14 @@
 //                     "released"; the end of standard input ends the program.
 //   list-fds          writes the number of every open descriptor, one per line.
 //   executable-path   writes the executable path as the product determines it.
+//   sigchld-ignored PROGRAM [ARGUMENTS]
+//                     becomes PROGRAM with SIGCHLD ignored, as a careless parent may start it.
+//   stderr-closed PROGRAM [ARGUMENTS]
+//                     becomes PROGRAM with standard error on a pipe whose reading end is closed.
 
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +83,31 @@ int saveVideoMode(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Replaces this process with args[0] and its arguments; returns only on failure.
+int become(const std::vector<std::string>& args) {
+  if (args.empty()) return fail("usage: MODE PROGRAM [ARGUMENTS]");
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  return fail("cannot run " + args[0]);
+}
+
+int sigchldIgnored(const std::vector<std::string>& args) {
+  ::signal(SIGCHLD, SIG_IGN);  // kept across exec
+  return become(args);
+}
+
+int stderrClosed(const std::vector<std::string>& args) {
+  int ends[2];
+  if (::pipe(ends) != 0) return fail("pipe failed");
+  ::close(ends[0]);
+  ::dup2(ends[1], STDERR_FILENO);
+  ::close(ends[1]);
+  ::signal(SIGPIPE, SIG_DFL);
+  return become(args);
+}
+
 struct Mode {
   std::string_view name;
   int (*run)(const std::vector<std::string>& args);
@@ -87,6 +118,8 @@ constexpr Mode modes[] = {
     {"list-fds", listFds},
     {"executable-path", executablePath},
     {"save-video", saveVideoMode},
+    {"sigchld-ignored", sigchldIgnored},
+    {"stderr-closed", stderrClosed},
 };
 
 }  // namespace

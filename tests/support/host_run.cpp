@@ -19,13 +19,19 @@ std::string frame(std::string_view body) {
 
 HostAnswer askHost(const std::string& home, std::string_view requestBody,
                    const std::vector<std::pair<std::string, std::string>>& extraEnvironment,
-                   const std::string& binary) {
+                   const std::string& binary, const std::vector<std::string>& launcher) {
   ProcessOptions options;
-  options.arguments = {std::string(allowedOrigins[0])};
+  std::string program = binary;
+  if (!launcher.empty()) {
+    program = launcher.front();
+    options.arguments.assign(launcher.begin() + 1, launcher.end());
+    options.arguments.push_back(binary);
+  }
+  options.arguments.push_back(std::string(allowedOrigins[0]));
   auto env = environmentWith({{"HOME", home}});
   for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
   options.environment = env;
-  auto result = runProcess(binary, options, frame(requestBody));
+  auto result = runProcess(program, options, frame(requestBody));
   HostAnswer answer;
   if (!result.ok()) {
     ADD_FAILURE() << result.error().message();

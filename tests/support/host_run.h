@@ -24,9 +24,14 @@ struct HostAnswer {
 };
 
 // Starts binary with the first allowed origin and HOME=home (plus extra variables), sends one
-// frame holding requestBody and returns what came back.
+// frame holding requestBody and returns what came back. A launcher (a program and its first
+// arguments, such as a mode of the test helper) starts the binary when given.
 HostAnswer askHost(const std::string& home, std::string_view requestBody,
                    const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},
-                   const std::string& binary = hostBinary);
+                   const std::string& binary = hostBinary,
+                   const std::vector<std::string>& launcher = {});
+
+// The test helper program, whose modes can serve as a launcher.
+inline const std::string testHelperBinary = TAVOLIN_TEST_HELPER;
 
 }  // namespace tavolin::testing
