@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "actions/job_queries.h"
 #include "base/patterns.h"
 #include "jobs/download_status.h"
@@ -5,24 +10,45 @@
 
 namespace tavolin {
 
+namespace {
+
+// The well-formed IDs of the request, each once, in the byte order of the reply's members.
+// Malformed IDs are left out without complaint.
+std::vector<std::string_view> acceptedIDs(const message& request) {
+  std::vector<std::string_view> ids;
+  if (!request.IDs) return ids;
+  ids.reserve(request.IDs->size());
+  for (const auto& id : *request.IDs) {
+    if (matchesJobID(id)) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+}  // namespace
+
 Result<response> statusBatch(const std::string& applicationFolder, const message& request) {
   const std::size_t count = request.IDs ? request.IDs->size() : 0;
   if (count > maxStatusBatchIDs) return Error("Too many download IDs.");
 
-  JsonMap statuses;
-  if (request.IDs) {
-    for (const auto& id : *request.IDs) {
-      // Malformed IDs are left out without complaint; a repeated ID is reported once.
-      if (matchesJobID(id) && statuses.count(id) == 0)
-        statuses.emplace(id, toJson(readStatus(applicationFolder, id)));
-    }
+  // The "statuses" object is written out here, one record after the other, instead of being
+  // built as a tree of values first: it is most of the reply.
+  std::string statuses = "{";
+  for (std::string_view id : acceptedIDs(request)) {
+    if (statuses.size() > 1) statuses += ',';
+    appendJsonString(statuses, id);
+    statuses += ':';
+    const auto status = readStatus(applicationFolder, std::string(id), DestinationFile::skip);
+    if (Error e = appendJson(statuses, status)) return e;
   }
+  statuses += '}';
 
-  response reply{
-      {"statuses", sortedObject(statuses)}, {"telegramSave", Json(true)},
-      {"telegramBotSave", Json(true)},      {"telegramStableFolder", Json(true)},
-      {"telegramDirectSave", Json(true)},
-  };
+  response reply;
+  reply.emplace("statuses", Json::Raw{std::move(statuses)});
+  for (const char* flag :
+       {"telegramSave", "telegramBotSave", "telegramStableFolder", "telegramDirectSave"})
+    reply.emplace(flag, Json(true));
   if (count == 0) reply.emplace("version", Json(hostVersion));
   return reply;
 }

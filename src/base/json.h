@@ -42,8 +42,11 @@ class Json {
   struct Bytes {
     std::string data;  // written as base64
   };
+  struct Raw {
+    std::string text;  // a value already encoded by this writer, written as it is
+  };
   using Value = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Bytes,
-                             JsonArray, Object>;
+                             JsonArray, Object, Raw>;
 
   Json() : value_(nullptr) {}
   Json(std::nullptr_t) : value_(nullptr) {}              // NOLINT
@@ -57,6 +60,7 @@ class Json {
   Json(JsonArray a) : value_(std::move(a)) {}            // NOLINT
   Json(Object o) : value_(std::move(o)) {}               // NOLINT
   Json(Bytes b) : value_(std::move(b)) {}                // NOLINT
+  Json(Raw r) : value_(std::move(r)) {}                  // NOLINT
 
   static Json object(JsonMembers members) { return Json(Object{std::move(members)}); }
   static Json strings(const std::vector<std::string>& items);
@@ -71,9 +75,12 @@ class Json {
 // A map whose members are written in ascending byte order of their names (every reply).
 using JsonMap = std::map<std::string, Json>;
 Json sortedObject(const JsonMap& map);
+Json sortedObject(JsonMap&& map);  // moves the members out of map
 
 // Appends the compact text of value. Fails (and leaves out unspecified) on NaN or infinity.
 Error appendJson(std::string& out, const Json& value);
+// Appends map as an object, members in ascending byte order of their names.
+Error appendJson(std::string& out, const JsonMap& map);
 Result<std::string> encodeJson(const Json& value);
 
 // Pieces of the writer, for records that encode themselves.

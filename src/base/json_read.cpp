@@ -1,6 +1,7 @@
 // Reading JSON: a non-recursive validator, then a cursor that decodes fields from the
 // validated text.
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -38,6 +39,27 @@ std::string describe(char c) {
     return std::string("'\\x") + hex[byte >> 4] + hex[byte & 0xF] + "'";
   }
   return std::string("'") + c + "'";
+}
+
+// Bytes that stand for themselves inside a string: all but the quote, the backslash and
+// control characters. Bytes of multi-byte characters are among them.
+constexpr std::array<bool, 256> plainInString = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x100; ++b) plain[b] = true;
+  plain['"'] = false;
+  plain['\\'] = false;
+  return plain;
+}();
+
+// The position of the first byte at or after pos that is not plain inside a string (or the end).
+std::size_t skipPlainString(std::string_view text, std::size_t pos) {
+  const auto plain = [&](std::size_t at) {
+    return plainInString[static_cast<unsigned char>(text[at])];
+  };
+  while (pos + 4 <= text.size() && plain(pos) && plain(pos + 1) && plain(pos + 2) && plain(pos + 3))
+    pos += 4;
+  while (pos < text.size() && plain(pos)) ++pos;
+  return pos;
 }
 
 class Validator {
@@ -143,32 +165,31 @@ class Validator {
 
   Error string() {
     ++pos_;  // opening quote
-    while (!atEnd()) {
-      auto c = static_cast<unsigned char>(text_[pos_]);
+    for (;;) {
+      pos_ = skipPlainString(text_, pos_);
+      if (atEnd()) return unexpectedEnd();
+      const char c = text_[pos_];
       if (c == '"') {
         ++pos_;
         return Error::none();
       }
-      if (c < 0x20) return invalid(text_[pos_], "in string literal");
-      if (c == '\\') {
-        ++pos_;
-        if (atEnd()) return unexpectedEnd();
-        char e = text_[pos_];
-        if (e == 'u') {
-          for (int k = 0; k < 4; ++k) {
-            ++pos_;
-            if (atEnd()) return unexpectedEnd();
-            if (hexValue(text_[pos_]) < 0)
-              return invalid(text_[pos_], "in \\u hexadecimal character escape");
-          }
-        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
-                   e != 'r' && e != 't') {
-          return invalid(e, "in string escape code");
+      if (c != '\\') return invalid(c, "in string literal");
+      ++pos_;
+      if (atEnd()) return unexpectedEnd();
+      const char e = text_[pos_];
+      if (e == 'u') {
+        for (int k = 0; k < 4; ++k) {
+          ++pos_;
+          if (atEnd()) return unexpectedEnd();
+          if (hexValue(text_[pos_]) < 0)
+            return invalid(text_[pos_], "in \\u hexadecimal character escape");
         }
+      } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
+                 e != 'r' && e != 't') {
+        return invalid(e, "in string escape code");
       }
       ++pos_;
     }
-    return unexpectedEnd();
   }
 
   Error number() {
@@ -285,26 +306,14 @@ std::string JsonCursor::readString() {
   skipSpace();
   ++pos_;  // opening quote
   std::string out;
-  // Fast path: a run without escapes or non-ASCII bytes is copied whole.
   for (;;) {
-    std::size_t start = pos_;
-    while (text_[pos_] != '"' && text_[pos_] != '\\' &&
-           static_cast<unsigned char>(text_[pos_]) < 0x80)
-      ++pos_;
-    out.append(text_.substr(start, pos_ - start));
-    char c = text_[pos_];
-    if (c == '"') {
+    // Up to the closing quote or the next escape, which the validator has made sure of.
+    const std::size_t stop = skipPlainString(text_, pos_);
+    appendValidUtf8(out, text_.substr(pos_, stop - pos_));
+    pos_ = stop;
+    if (text_[pos_] == '"') {
       ++pos_;
       return out;
-    }
-    if (c != '\\') {
-      DecodedRune r = decodeRune(text_, pos_);
-      if (r.rune == replacementCharacter && r.length == 1)
-        appendRune(out, replacementCharacter);
-      else
-        out.append(text_.substr(pos_, r.length));
-      pos_ += r.length;
-      continue;
     }
     char e = text_[pos_ + 1];
     pos_ += 2;
@@ -415,6 +424,18 @@ bool JsonCursor::nextElement() {
 }
 
 bool jsonNameMatches(std::string_view member, std::string_view field) {
+  // Field names are ASCII, and the only characters outside ASCII that fold into it (U+212A,
+  // U+017F) take more than one byte: a shorter name never matches, and one of the same length
+  // only by ASCII letter case.
+  if (member.size() < field.size()) return false;
+  if (member.size() == field.size()) {
+    for (std::size_t k = 0; k < field.size(); ++k) {
+      if (foldToAscii(static_cast<unsigned char>(member[k])) !=
+          foldToAscii(static_cast<unsigned char>(field[k])))
+        return false;
+    }
+    return true;
+  }
   std::size_t i = 0;
   for (char f : field) {
     if (i >= member.size()) return false;

@@ -1,5 +1,6 @@
 // Writing JSON: compact text, the escapes the wire asks for, shortest round-trip numbers.
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -30,72 +31,110 @@ Json sortedObject(const JsonMap& map) {
   return Json::object(std::move(members));
 }
 
+Json sortedObject(JsonMap&& map) {
+  JsonMembers members;
+  members.reserve(map.size());
+  while (!map.empty()) {
+    auto node = map.extract(map.begin());
+    members.emplace_back(std::move(node.key()), std::move(node.mapped()));
+  }
+  return Json::object(std::move(members));
+}
+
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
+
+// The bytes written as they are: ASCII but for control characters and " \\ < > &.
+constexpr std::array<bool, 256> plainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = true;
+  for (unsigned char b : {'"', '\\', '<', '>', '&'}) plain[b] = false;
+  return plain;
+}();
 
 void appendUnicodeEscape(std::string& out, char32_t c) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += hexDigits[(c >> shift) & 0xF];
 }
 
+// Members as an object, in the order given.
+template <class Members>
+Error appendMembers(std::string& out, const Members& members) {
+  out += '{';
+  bool first = true;
+  for (const auto& [name, item] : members) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, name);
+    out += ':';
+    if (Error e = appendJson(out, item)) return e;
+  }
+  out += '}';
+  return Error::none();
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
   out += '"';
+  const std::size_t size = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      // Runs of plain ASCII are copied in one go.
-      std::size_t start = i;
-      while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x80 || b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&')
-          break;
+  while (i < size) {
+    // A run written as it is, copied in one go: plain ASCII and whole multi-byte characters
+    // other than U+2028 and U+2029.
+    const std::size_t start = i;
+    while (i < size) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x80) {
+        if (!plainAscii[byte]) break;
         ++i;
+        continue;
       }
-      out.append(text.substr(start, i - start));
-      if (i == text.size() || static_cast<unsigned char>(text[i]) >= 0x80) continue;
-      char c = text[i++];
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          appendUnicodeEscape(out, static_cast<unsigned char>(c));
-          break;
-      }
+      const DecodedRune r = decodeRune(text, i);
+      if (r.length == 1 || r.rune == 0x2028 || r.rune == 0x2029) break;
+      i += r.length;
+    }
+    out.append(text.data() + start, i - start);
+    if (i == size) break;
+
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      const DecodedRune r = decodeRune(text, i);
+      if (r.length == 1)
+        appendRune(out, replacementCharacter);  // a byte that starts no valid character
+      else
+        appendUnicodeEscape(out, r.rune);  // U+2028 or U+2029
+      i += r.length;
       continue;
     }
-    DecodedRune r = decodeRune(text, i);
-    if (r.rune == 0x2028 || r.rune == 0x2029) {
-      appendUnicodeEscape(out, r.rune);
-    } else if (r.rune == replacementCharacter && r.length == 1) {
-      appendRune(out, replacementCharacter);
-    } else {
-      out.append(text.substr(i, r.length));
+    ++i;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:  // other control characters and < > &
+        appendUnicodeEscape(out, byte);
+        break;
     }
-    i += r.length;
   }
   out += '"';
 }
@@ -114,10 +153,15 @@ Error appendJsonNumber(std::string& out, double value) {
   bool negative = sci.front() == '-';
   if (negative) sci.remove_prefix(1);
   std::size_t ePos = sci.find('e');
-  std::string digits;
+  char digitBuffer[32];
+  std::size_t count = 0;
   for (char c : sci.substr(0, ePos))
-    if (c != '.') digits += c;
-  int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
+    if (c != '.') digitBuffer[count++] = c;
+  const std::string_view digits(digitBuffer, count);
+  int exponent = 0;
+  std::string_view exponentText = sci.substr(ePos + 1);
+  if (exponentText.front() == '+') exponentText.remove_prefix(1);
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
 
   if (negative) out += '-';
   double magnitude = std::fabs(value);
@@ -125,21 +169,21 @@ Error appendJsonNumber(std::string& out, double value) {
     out += digits[0];
     if (digits.size() > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out += 'e';
     out += exponent < 0 ? '-' : '+';
     out += std::to_string(std::abs(exponent));
     return Error::none();
   }
-  auto count = static_cast<int>(digits.size());
-  if (exponent >= count - 1) {
+  const auto digitCount = static_cast<int>(count);
+  if (exponent >= digitCount - 1) {
     out += digits;
-    out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    out.append(static_cast<std::size_t>(exponent - (digitCount - 1)), '0');
   } else if (exponent >= 0) {
-    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(exponent + 1));
+    out += digits.substr(static_cast<std::size_t>(exponent + 1));
   } else {
     out += "0.";
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
@@ -187,21 +231,17 @@ Error appendJson(std::string& out, const Json& value) {
       out += ']';
       return Error::none();
     }
-    Error operator()(const Json::Object& object) {
-      out += '{';
-      bool first = true;
-      for (const auto& [name, item] : object.members) {
-        if (!first) out += ',';
-        first = false;
-        appendJsonString(out, name);
-        out += ':';
-        if (Error e = appendJson(out, item)) return e;
-      }
-      out += '}';
+    Error operator()(const Json::Object& object) { return appendMembers(out, object.members); }
+    Error operator()(const Json::Raw& raw) {
+      out += raw.text;
       return Error::none();
     }
   };
   return std::visit(Writer{out}, value.value());
+}
+
+Error appendJson(std::string& out, const JsonMap& map) {
+  return appendMembers(out, map);
 }
 
 Result<std::string> encodeJson(const Json& value) {

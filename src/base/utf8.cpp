@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavolin {
 
 namespace {
@@ -83,23 +86,44 @@ void appendRune(std::string& out, char32_t rune) {
   }
 }
 
+std::size_t validUtf8Length(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Eight ASCII bytes at a time.
+    if (pos + 8 <= text.size()) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, text.data() + pos, sizeof chunk);
+      if ((chunk & 0x8080808080808080u) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    // Only a byte that starts no valid sequence decodes to a single non-ASCII byte.
+    const DecodedRune decoded = decodeRune(text, pos);
+    if (decoded.length == 1) return pos;
+    pos += decoded.length;
+  }
+  return pos;
+}
+
+void appendValidUtf8(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t valid = validUtf8Length(text);
+    out.append(text.data(), valid);
+    if (valid == text.size()) return;
+    appendRune(out, replacementCharacter);
+    text.remove_prefix(valid + 1);
+  }
+}
+
 std::string toValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      out.push_back(text[pos++]);
-      continue;
-    }
-    const DecodedRune decoded = decodeRune(text, pos);
-    if (decoded.length == 1) {
-      appendRune(out, replacementCharacter);  // only invalid bytes decode to one non-ASCII byte
-    } else {
-      out.append(text.substr(pos, decoded.length));
-    }
-    pos += decoded.length;
-  }
+  appendValidUtf8(out, text);
   return out;
 }
 

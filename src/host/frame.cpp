@@ -17,7 +17,7 @@ Error readFrame(Reader& in, std::string& body) {
 
 Error writeReply(Writer& out, const response& reply) {
   std::string body;
-  if (Error e = appendJson(body, sortedObject(reply)); e || body.size() > maxFrameSize)
+  if (Error e = appendJson(body, reply); e || body.size() > maxFrameSize)
     return Error("invalid native reply");
   auto length = static_cast<std::uint32_t>(body.size());
   char header[4];

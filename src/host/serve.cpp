@@ -10,7 +10,8 @@ Error serve(Reader& in, Writer& out, const std::string& homeFolder,
   message request;
   if (Error e = readMessage(in, request)) return e;
   auto reply = handle(homeFolder, applicationFolder, std::move(request));
-  return writeReply(out, reply.ok() ? reply.value() : errorReply(reply.error().message()));
+  if (!reply.ok()) return writeReply(out, errorReply(reply.error().message()));
+  return writeReply(out, reply.value());
 }
 
 }  // namespace tavolin

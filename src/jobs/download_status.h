@@ -25,9 +25,11 @@ struct downloadStatus {
   std::string Directory{};  // the destination file's content; never in JSON
 };
 
-// The compact JSON object: "state" and "filesExist" always, "canCancel" and "cancelling" only
-// when true, every other member only when not empty or zero; Directory never.
-Json toJson(const downloadStatus& status);
+// Appends the compact JSON object: "state" and "filesExist" always, "canCancel" and
+// "cancelling" only when true, every other member only when not empty or zero; Directory never.
+// Fails only on a progress that is not a finite number.
+Error appendJson(std::string& out, const downloadStatus& status);
+Result<std::string> encodeJson(const downloadStatus& status);
 
 // Encodes status and writes it to path whole, mode 0600.
 Error writeJSON(const std::string& path, const downloadStatus& status);

@@ -1,14 +1,19 @@
 #include "jobs/download_status.h"
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tavolin {
 namespace {
 
 std::string encoded(const downloadStatus& status) {
-  auto text = encodeJson(toJson(status));
+  auto text = encodeJson(status);
   EXPECT_TRUE(text.ok()) << text.error().message();
   return text.ok() ? text.value() : "";
 }
@@ -34,8 +39,25 @@ TEST(DownloadStatusTest, JsonLeavesOutEmptyMembersAndNeverCarriesDirectory) {
       {{.State = "error", .Message = "It failed.", .FilesExist = true},
        R"({"state":"error","message":"It failed.","filesExist":true})"},
       {{}, R"({"state":"","filesExist":false})"},
+      // Texts take the writer's escapes.
+      {{.State = "cancelled",
+        .Message = "Stopped <by> \"you\" & \\ \n.",
+        .Files = {"/Видео/a\u2028b.mp4", "/x"},
+        .TotalBytes = -1,
+        .Progress = 1e-7},
+       R"({"state":"cancelled","message":"Stopped \u003cby\u003e \"you\" \u0026 \\ \n.",)"
+       R"("files":["/Видео/a\u2028b.mp4","/x"],"filesExist":false,"totalBytes":-1,"progress":1e-7})"},
   };
   for (const auto& c : cases) EXPECT_EQ(encoded(c.status), c.json);
+}
+
+TEST(DownloadStatusTest, AProgressThatIsNotANumberIsNotWritten) {
+  testing::TempDir dir;
+  const downloadStatus status{.State = "running",
+                              .Progress = std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_FALSE(encodeJson(status).ok());
+  EXPECT_TRUE(writeJSON(dir / "job.status", status));
+  EXPECT_EQ(testing::folderEntries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(DownloadStatusTest, DecodesWhatItEncodes) {

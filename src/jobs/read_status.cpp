@@ -29,12 +29,13 @@ bool workerStoppedResponding(const struct stat& statusFile, FileTime now) {
 
 }  // namespace
 
-downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID) {
-  return readStatus(applicationFolder, jobID, std::chrono::system_clock::now());
+downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
+                          DestinationFile destination) {
+  return readStatus(applicationFolder, jobID, std::chrono::system_clock::now(), destination);
 }
 
 downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
-                          FileTime now) {
+                          FileTime now, DestinationFile destination) {
   const std::string statusFile = statusFilePath(applicationFolder, jobID);
   // The status of the file that was read, so its age is the age of the record it held.
   struct stat statusFileStatus {};
@@ -54,8 +55,10 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
     status.CanCancel = !markerFound;
   }
 
-  auto directory = readWholeFile(destinationFilePath(applicationFolder, jobID));
-  if (directory.ok()) status.Directory = directory.take();
+  if (destination == DestinationFile::read) {
+    auto directory = readWholeFile(destinationFilePath(applicationFolder, jobID));
+    if (directory.ok()) status.Directory = directory.take();
+  }
   return status;
 }
 

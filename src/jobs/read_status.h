@@ -10,15 +10,20 @@ namespace tavolin {
 // A "running" status file not rewritten for longer than this belongs to a dead worker.
 inline constexpr std::chrono::seconds workerSilenceLimit{600};
 
+// Whether readStatus reads the destination file into Directory. Directory is never sent, so a
+// caller that only reports statuses skips the file.
+enum class DestinationFile { read, skip };
+
 // The status of job jobID as reported to the extension, from its job files in
 // applicationFolder. Never fails: a missing or undecodable status file reads as "error" with
 // "Download task was not found.", a stale "running" one as "error" with "The download worker
 // stopped responding.". Fills in FilesExist for "done", CanCancel and Cancelling for "running",
-// and Directory from the destination file.
-downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID);
+// and Directory from the destination file unless told to skip it.
+downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
+                          DestinationFile destination = DestinationFile::read);
 
 // The same, with the current time given.
 downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
-                          FileTime now);
+                          FileTime now, DestinationFile destination = DestinationFile::read);
 
 }  // namespace tavolin

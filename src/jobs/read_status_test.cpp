@@ -52,7 +52,7 @@ class ReadStatusTest : public ::testing::Test {
   }
 
   static std::string json(const downloadStatus& status) {
-    auto text = encodeJson(toJson(status));
+    auto text = encodeJson(status);
     return text.ok() ? text.value() : text.error().message();
   }
 };
@@ -260,6 +260,7 @@ TEST_F(ReadStatusTest, DirectoryIsTheDestinationFileByteForByte) {
       std::filesystem::remove_all(destinationFile());
       c.make(destinationFile());
       EXPECT_EQ(readStatus(app.path(), id).Directory, c.directory);
+      EXPECT_EQ(readStatus(app.path(), id, DestinationFile::skip).Directory, "");
     }
   }
 }

@@ -1,0 +1,259 @@
+#!/usr/bin/python3
+"""Tables for status_batch.sh, as plain text or Markdown, and a reply comparison.
+
+  report.py table [--markdown] --info TEXT --rounds N --bench TSV --empty TSV --large TSV
+                  --runner-anon KB [--strace DIR] [--reply-bytes N]
+  report.py diff EXPECTED ACTUAL     which job statuses differ between two reply frames
+"""
+
+import json
+import os
+import statistics
+import sys
+
+CONTENDERS = [
+    ("host", "tavolin-host"),
+    ("do-nothing", "do-nothing C++ host"),
+    ("floor", "file-work floor (C)"),
+    ("python", "Python host (json)"),
+]
+NAMES = dict(CONTENDERS)
+
+
+def load(path):
+    """name -> list of (wall ns, cpu ns, maxrss KiB)"""
+    runs = {}
+    with open(path) as f:
+        for line in f:
+            _, name, wall, cpu, _, _, rss, _ = line.rstrip("\n").split("\t")
+            runs.setdefault(name, []).append((int(wall), int(cpu), int(rss)))
+    return runs
+
+
+def spread(values):
+    """median, p10, p90 (linear interpolation between order statistics)"""
+    if len(values) == 1:
+        return values[0], values[0], values[0]
+    deciles = statistics.quantiles(values, n=10, method="inclusive")
+    return statistics.median(values), deciles[0], deciles[8]
+
+
+def ms(ns):
+    return "%.2f" % (ns / 1e6)
+
+
+def mib(kib):
+    return "%.2f MiB" % (kib / 1024)
+
+
+class Out:
+    def __init__(self, markdown):
+        self.markdown = markdown
+
+    def heading(self, text):
+        print(("### " + text) if self.markdown else text)
+        print()
+
+    def text(self, text):
+        print(text)
+        print()
+
+    def table(self, header, rows, align):
+        """align: one of "l"/"r" per column"""
+        if self.markdown:
+            print("| " + " | ".join(header) + " |")
+            print("|" + "|".join("---:" if a == "r" else "---" for a in align) + "|")
+            for row in rows:
+                print("| " + " | ".join(row) + " |")
+        else:
+            widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+
+            def line(row):
+                cells = [str(c).rjust(w) if a == "r" else str(c).ljust(w)
+                         for c, w, a in zip(row, widths, align)]
+                return "  ".join(cells).rstrip()
+
+            print(line(header))
+            print("  ".join("-" * w for w in widths))
+            for row in rows:
+                print(line(row))
+        print()
+
+
+def parse_strace(path):
+    """syscall -> (calls, errors) from an strace -c summary"""
+    table = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 5 or not parts[0][0].isdigit() or parts[-1] == "total":
+                continue
+            try:
+                calls = int(parts[3])
+                errors = int(parts[4]) if len(parts) == 6 else 0
+            except ValueError:
+                continue
+            table[parts[-1]] = (calls, errors)
+    return table
+
+
+def table_command(args):
+    opts = {}
+    markdown = False
+    i = 0
+    while i < len(args):
+        if args[i] == "--markdown":
+            markdown = True
+            i += 1
+        else:
+            opts[args[i].lstrip("-")] = args[i + 1]
+            i += 2
+    out = Out(markdown)
+    bench = load(opts["bench"])
+    empty, large = load(opts["empty"]), load(opts["large"])
+    rounds = int(opts["rounds"])
+    present = [key for key, _ in CONTENDERS if key in bench]
+
+    out.heading("statusBatch of 250 job IDs: one whole process per request")
+    out.text(opts["info"])
+
+    rows, medians = [], {}
+    for key in present:
+        walls = [r[0] for r in bench[key]]
+        cpus = [r[1] for r in bench[key]]
+        w, c = spread(walls), spread(cpus)
+        medians[key] = (w[0], c[0])
+        rows.append([NAMES[key], ms(w[0]), "%s–%s" % (ms(w[1]), ms(w[2])), ms(c[0]),
+                     "%s–%s" % (ms(c[1]), ms(c[2]))])
+    out.text("%d rounds; each round runs every contender once, the order rotating by one place "
+             "a round. Wall: fork to reaped, with the request written and the reply read "
+             "through pipes. CPU: the child's user + system time (wait4; the sum is the "
+             "scheduler's exact run time, the split between the two is not, so it is not "
+             "shown). Every reply was checked byte for byte "
+             "against tavolin-host's." % rounds)
+    out.table(["contender", "wall ms (median)", "wall p10–p90", "CPU ms (median)", "CPU p10–p90"],
+              rows, "lrrrr")
+
+    ratios = [("host", "floor"), ("python", "floor"), ("do-nothing", "floor"),
+              ("host", "do-nothing")]
+    rows = []
+    for a, b in ratios:
+        if a in medians and b in medians:
+            rows.append(["%s / %s" % (NAMES[a], NAMES[b]),
+                         "%.2f" % (medians[a][0] / medians[b][0]),
+                         "%.2f" % (medians[a][1] / medians[b][1])])
+    out.table(["ratio of medians", "wall", "CPU"], rows, "lrr")
+
+    rows = []
+    for key in present:
+        if key in empty:
+            w = spread([r[0] for r in empty[key]])
+            c = spread([r[1] for r in empty[key]])
+            rows.append([NAMES[key], ms(w[0]), "%s–%s" % (ms(w[1]), ms(w[2])), ms(c[0]),
+                         "%s–%s" % (ms(c[1]), ms(c[2]))])
+    out.text("Start-up alone: the same processes answering a frame of \"{}\" (%d runs each, "
+             "interleaved the same way; no job files are read; tavolin-host and the Python host "
+             "answer the unknown-action error, the other two their constant statusBatch reply)."
+             % len(next(iter(empty.values()))))
+    out.table(["contender", "wall ms (median)", "wall p10–p90", "CPU ms (median)", "CPU p10–p90"],
+              rows, "lrrrr")
+
+    rows = []
+    for key in present:
+        cells = [NAMES[key]]
+        for runs in (bench, empty, large):
+            rss = [r[2] for r in runs.get(key, [])]
+            cells.append(mib(statistics.median(rss)) if rss else "–")
+        rows.append(cells)
+    out.text("Peak resident memory (ru_maxrss), median over the runs: the statusBatch rounds "
+             "above, %d runs with a frame of \"{}\", %d with a frame of exactly 1,048,576 bytes "
+             "({\"Title\":\"xx…\"}; tavolin-host and the Python host answer the unknown-action "
+             "error, the floor and the do-nothing host their constant). The runner's anonymous "
+             "memory, which a forked child starts with, was %s kB."
+             % (len(next(iter(empty.values()))), len(next(iter(large.values()))),
+                opts["runner-anon"]))
+    out.table(["contender", "statusBatch (250 IDs)", "{} request", "1 MiB request"], rows,
+              "lrrr")
+
+    if "strace" in opts:
+        strace_section(out, opts["strace"], present)
+
+
+def strace_section(out, folder, present):
+    tables = {}
+    for key in present:
+        path = os.path.join(folder, key + ".txt")
+        if os.path.exists(path):
+            tables[key] = parse_strace(path)
+    if not tables:
+        return
+    keys = [k for k in present if k in tables]
+    names = set()
+    for t in tables.values():
+        names.update(t)
+
+    def order(name):
+        return tuple(-tables[k].get(name, (0, 0))[0] for k in keys)
+
+    def cell(key, name):
+        calls, errors = tables[key].get(name, (0, 0))
+        if calls == 0:
+            return ""
+        return "%d (%d err)" % (calls, errors) if errors else str(calls)
+
+    rows = [[name] + [cell(k, name) for k in keys] for name in sorted(names, key=order)]
+    totals = ["total"]
+    for k in keys:
+        calls = sum(c for c, _ in tables[k].values())
+        errors = sum(e for _, e in tables[k].values())
+        totals.append("%d (%d err)" % (calls, errors) if errors else str(calls))
+    rows.append(totals)
+    out.text("System calls of one statusBatch run (strace -f -c; calls, with failed ones in "
+             "brackets; the execve that starts the program is counted).")
+    out.table(["syscall"] + [NAMES[k] for k in keys], rows, "l" + "r" * len(keys))
+
+
+def diff_command(expected_path, actual_path):
+    def body(path):
+        with open(path, "rb") as f:
+            return f.read()[4:]
+
+    expected, actual = body(expected_path), body(actual_path)
+    try:
+        want, got = json.loads(expected), json.loads(actual)
+    except ValueError as e:
+        print("  not JSON (%s); first bytes: %r" % (e, actual[:200]))
+        return
+    shown = 0
+    for job in sorted(set(want.get("statuses", {})) | set(got.get("statuses", {}))):
+        a = want.get("statuses", {}).get(job)
+        b = got.get("statuses", {}).get(job)
+        if a != b:
+            if shown < 5:
+                print("  %s\n    expected %s\n    got      %s" % (job, json.dumps(a, ensure_ascii=False),
+                                                               json.dumps(b, ensure_ascii=False)))
+            shown += 1
+    for key in sorted(set(want) | set(got)):
+        if key != "statuses" and want.get(key) != got.get(key):
+            print("  member %s: expected %r, got %r" % (key, want.get(key), got.get(key)))
+    if shown > 5:
+        print("  ... %d job statuses differ in all" % shown)
+    if shown == 0 and want == got:
+        # Same values, different bytes: number form, escapes or member order.
+        at = next((i for i, (x, y) in enumerate(zip(expected, actual)) if x != y),
+                  min(len(expected), len(actual)))
+        print("  same values, different text from byte %d: expected %r, got %r"
+              % (at, expected[max(0, at - 40):at + 40], actual[max(0, at - 40):at + 40]))
+
+
+def main():
+    if len(sys.argv) >= 2 and sys.argv[1] == "table":
+        table_command(sys.argv[2:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "diff":
+        diff_command(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
