@@ -249,12 +249,7 @@ def read_status(app, job_id):
         except OSError:
             marker = False
         s["cancelling"], s["canCancel"] = marker, not marker
-
-    try:
-        with open(base + ".directory", "rb") as f:
-            s["directory"] = f.read()
-    except OSError:
-        pass
+    # The destination file is not read: no reply carries it.
     return s
 
 

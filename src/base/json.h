@@ -104,6 +104,7 @@ class JsonCursor {
   void readNull();
   bool readBool();
   std::string readString();            // decoded, U+FFFD for what cannot be decoded
+  void readString(std::string& out);   // the same into out, reusing its storage
   std::string_view readNumberToken();  // the number as written
   void skipValue();                    // any value, without recursion
 

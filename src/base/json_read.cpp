@@ -303,9 +303,15 @@ std::string_view JsonCursor::readNumberToken() {
 }
 
 std::string JsonCursor::readString() {
+  std::string out;
+  readString(out);
+  return out;
+}
+
+void JsonCursor::readString(std::string& out) {
   skipSpace();
   ++pos_;  // opening quote
-  std::string out;
+  out.clear();
   for (;;) {
     // Up to the closing quote or the next escape, which the validator has made sure of.
     const std::size_t stop = skipPlainString(text_, pos_);
@@ -313,7 +319,7 @@ std::string JsonCursor::readString() {
     pos_ = stop;
     if (text_[pos_] == '"') {
       ++pos_;
-      return out;
+      return;
     }
     char e = text_[pos_ + 1];
     pos_ += 2;
@@ -402,7 +408,7 @@ bool JsonCursor::nextMember(std::string& name) {
     return false;
   }
   if (text_[pos_] == ',') ++pos_;
-  name = readString();
+  readString(name);
   skipSpace();
   ++pos_;  // colon
   return true;
@@ -465,7 +471,7 @@ Error decodeJsonField(JsonCursor& in, std::string_view field, std::string& out) 
     return Error::none();
   }
   if (kind != JsonCursor::Kind::string) return jsonKindError(kind, field, "string");
-  out = in.readString();
+  in.readString(out);
   return Error::none();
 }
 
