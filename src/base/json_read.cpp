@@ -2,7 +2,6 @@
 // validated text.
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -510,13 +509,23 @@ Error decodeJsonField(JsonCursor& in, std::string_view field, double& out) {
     return Error::none();
   }
   if (kind != JsonCursor::Kind::number) return jsonKindError(kind, field, "float64");
-  // strtod needs a terminated copy; the validator has checked the token's form.
-  std::string token(in.readNumberToken());
-  errno = 0;
-  double value = std::strtod(token.c_str(), nullptr);
+  // strtod needs a terminated copy; the validator has checked the token's form. Most tokens fit
+  // the buffer on the stack.
+  const std::string_view token = in.readNumberToken();
+  char shortCopy[64];
+  std::string longCopy;
+  const char* terminated = shortCopy;
+  if (token.size() < sizeof shortCopy) {
+    token.copy(shortCopy, token.size());
+    shortCopy[token.size()] = '\0';
+  } else {
+    longCopy.assign(token);
+    terminated = longCopy.c_str();
+  }
+  double value = std::strtod(terminated, nullptr);
   if (!std::isfinite(value))
-    return Error("json: cannot unmarshal number " + token + " into field " + std::string(field) +
-                 " of type float64");
+    return Error("json: cannot unmarshal number " + std::string(token) + " into field " +
+                 std::string(field) + " of type float64");
   out = value;
   return Error::none();
 }

@@ -188,6 +188,36 @@ TEST(Utf8Test, ToValidUtf8) {
   }
 }
 
+TEST(Utf8Test, ValidLengthAgreesWithDecodingEveryCharacter) {
+  // Every lead byte with every second byte and the bytes around each boundary after it, alone
+  // and with text before and after: the length must stop exactly where decoding first meets a
+  // byte that starts no valid character.
+  const auto reference = [](std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const DecodedRune r = decodeRune(text, pos);
+      if (r.length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80) break;
+      pos += r.length;
+    }
+    return pos;
+  };
+  const unsigned char tails[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
+  for (int lead = 0x80; lead <= 0xff; ++lead) {
+    for (int second = 0; second <= 0xff; ++second) {
+      for (unsigned char third : tails) {
+        for (unsigned char fourth : tails) {
+          const char bytes[] = {static_cast<char>(lead), static_cast<char>(second),
+                                static_cast<char>(third), static_cast<char>(fourth)};
+          for (std::size_t size = 1; size <= 4; ++size) {
+            const std::string text = "abcdefgh" + std::string(bytes, size) + "z";
+            ASSERT_EQ(validUtf8Length(text), reference(text)) << hex(text);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8Test, HasControlCharacter) {
   struct Case {
     std::string_view text;

@@ -18,8 +18,8 @@ downloadStatus errorStatus(std::string message) {
 
 // The placed file counts as present when it is, through any links, a non-empty regular file.
 bool placedFileExists(const std::string& path) {
-  auto status = fileStatus(path);
-  return status.ok() && S_ISREG(status.value().st_mode) && status.value().st_size > 0;
+  auto status = fileStatusIfAny(path);
+  return status && S_ISREG(status->st_mode) && status->st_size > 0;
 }
 
 // A modification time in the future does not count.
@@ -50,7 +50,8 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
   if (status.State == "running") {
     if (workerStoppedResponding(statusFileStatus, now))
       return errorStatus("The download worker stopped responding.");
-    const bool markerFound = fileStatus(cancelMarkerPath(applicationFolder, jobID)).ok();
+    const bool markerFound =
+        fileStatusIfAny(cancelMarkerPath(applicationFolder, jobID)).has_value();
     status.Cancelling = markerFound;
     status.CanCancel = !markerFound;
   }

@@ -152,6 +152,12 @@ Result<struct stat> fileStatus(const std::string& path) {
   return st;
 }
 
+std::optional<struct stat> fileStatusIfAny(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
 Result<struct stat> linkStatus(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return systemError("lstat", path, errno);

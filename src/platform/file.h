@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,9 @@ Result<TemporaryFile> createTemporaryFile(const std::string& folder, std::string
 
 // stat(2), following symbolic links.
 Result<struct stat> fileStatus(const std::string& path);
+// The same where a failure is an answer rather than an error (does it exist?): no message is
+// made for it.
+std::optional<struct stat> fileStatusIfAny(const std::string& path);
 // lstat(2): a symbolic link is described itself.
 Result<struct stat> linkStatus(const std::string& path);
 
