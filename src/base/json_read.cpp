@@ -509,9 +509,21 @@ Error decodeJsonField(JsonCursor& in, std::string_view field, double& out) {
     return Error::none();
   }
   if (kind != JsonCursor::Kind::number) return jsonKindError(kind, field, "float64");
-  // strtod needs a terminated copy; the validator has checked the token's form. Most tokens fit
-  // the buffer on the stack.
+  // The validator has checked the token's form.
   const std::string_view token = in.readNumberToken();
+#ifdef __cpp_lib_to_chars
+  // Where the library parses floating point, it does so without a copy. It reports values too
+  // small as well as too large as out of range; strtod below tells the two apart.
+  {
+    double parsed = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), parsed);
+    if (ec == std::errc() && end == token.data() + token.size()) {
+      out = parsed;
+      return Error::none();
+    }
+  }
+#endif
+  // strtod needs a terminated copy; most tokens fit the buffer on the stack.
   char shortCopy[64];
   std::string longCopy;
   const char* terminated = shortCopy;

@@ -169,6 +169,14 @@ TEST(JsonDecode, NumberFields) {
   EXPECT_EQ(decodeOk(R"({"Ratio":1})").Ratio, 1.0);
   EXPECT_EQ(decodeOk(R"({"Ratio":1e3})").Ratio, 1000.0);
   EXPECT_EQ(decodeOk(R"({"Ratio":-2.5E-1})").Ratio, -0.25);
+  // Correctly rounded, however many digits are written; too small to keep reads as zero.
+  EXPECT_EQ(decodeOk(R"({"Ratio":79.73805630231087})").Ratio, 79.73805630231087);
+  EXPECT_EQ(
+      decodeOk(R"({"Ratio":0.1000000000000000055511151231257827021181583404541015625})").Ratio,
+      0.1);
+  EXPECT_EQ(decodeOk(R"({"Ratio":4.9e-324})").Ratio, 4.9e-324);
+  EXPECT_EQ(decodeOk(R"({"Ratio":1e-400})").Ratio, 0.0);
+  EXPECT_EQ(decodeOk(R"({"Ratio":-1e-400})").Ratio, 0.0);
 }
 
 TEST(JsonDecode, TextsAreRepairedNotRefused) {
@@ -212,6 +220,11 @@ TEST(JsonEncode, Strings) {
       {std::string_view("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"<a>&", R"("\u003ca\u003e\u0026")"},
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      // Neighbours of U+2028 and U+2029 stay as they are, also between other characters.
+      {"a\xe2\x80\xa7\xe2\x80\xa8\xe2\x80\xaa\xc3\xa9\xe2\x80\xa9z",
+       "\"a\xe2\x80\xa7\\u2028\xe2\x80\xaa\xc3\xa9\\u2029z\""},
+      {"\xe2\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // cut short
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
       {"\x7f", "\"\x7f\""},
       {"/", "\"/\""},
       {"\xe6\x9c\xaa\xe7\x9f\xa5", "\"\xe6\x9c\xaa\xe7\x9f\xa5\""},  // Chinese stays UTF-8
