@@ -58,6 +58,15 @@ say "building tavolin-host (build-bench, Release)"
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVOLIN_TESTS=OFF >/dev/null &&
     cmake --build build-bench --target tavolin-host
 } >&2
+# The same product with libstdc++ and libgcc linked into the executable: for measurement only.
+# It shows how much of tavolin-host's time is the dynamic loader relocating the C++ runtime,
+# a cost of this Linux machine (macOS keeps its C++ runtime in the prelinked shared cache).
+say "building tavolin-host with the C++ runtime linked in (build-bench-linked, Release)"
+{
+  cmake -S . -B build-bench-linked -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVOLIN_TESTS=OFF \
+    "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc" >/dev/null &&
+    cmake --build build-bench-linked --target tavolin-host
+} >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,6 +85,7 @@ g++ -O2 -I"$work" -o "$work/bin/do-nothing" "$here/do_nothing.cpp"
 origin=chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/
 contenders=(
   -- host "$root/build-bench/tavolin-host" "$origin"
+  -- host-linked "$root/build-bench-linked/tavolin-host" "$origin"
   -- do-nothing "$work/bin/do-nothing" "$origin"
   -- floor "$work/bin/floor" "$origin"
   -- python "$python" "$here/host.py" "$origin"
@@ -98,6 +108,8 @@ run --rounds 1 --request "$work/request.bin" --save-replies "$work/check" --out 
   "${contenders[@]}" >/dev/null
 same "$work/expected.bin" "$work/check/host.reply" \
   "tavolin-host's reply differs from the one worked out from the fixture's job plan:"
+same "$work/check/host.reply" "$work/check/host-linked.reply" \
+  "the reply of tavolin-host with the C++ runtime linked in differs from tavolin-host's:"
 same "$work/check/host.reply" "$work/check/python.reply" \
   "the Python host's reply differs from tavolin-host's:"
 same "$work/check/host.reply" "$work/check/floor.reply" \

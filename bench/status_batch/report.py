@@ -13,6 +13,7 @@ import sys
 
 CONTENDERS = [
     ("host", "tavolin-host"),
+    ("host-linked", "tavolin-host, C++ runtime linked in"),
     ("do-nothing", "do-nothing C++ host"),
     ("floor", "file-work floor (C)"),
     ("python", "Python host (json)"),
@@ -134,8 +135,8 @@ def table_command(args):
     out.table(["contender", "wall ms (median)", "wall p10–p90", "CPU ms (median)", "CPU p10–p90"],
               rows, "lrrrr")
 
-    ratios = [("host", "floor"), ("python", "floor"), ("do-nothing", "floor"),
-              ("host", "do-nothing")]
+    ratios = [("host", "floor"), ("host-linked", "floor"), ("python", "floor"),
+              ("do-nothing", "floor"), ("host", "do-nothing")]
     rows = []
     for a, b in ratios:
         if a in medians and b in medians:

@@ -12,6 +12,9 @@ namespace tavolin {
 
 namespace {
 
+// Room for one encoded status, enough for most, so that the statuses text is rarely moved.
+constexpr std::size_t typicalStatusSize = 320;
+
 // The well-formed IDs of the request, each once, in the byte order of the reply's members.
 // Malformed IDs are left out without complaint.
 std::vector<std::string_view> acceptedIDs(const message& request) {
@@ -34,8 +37,11 @@ Result<response> statusBatch(const std::string& applicationFolder, const message
 
   // The "statuses" object is written out here, one record after the other, instead of being
   // built as a tree of values first: it is most of the reply.
-  std::string statuses = "{";
-  for (std::string_view id : acceptedIDs(request)) {
+  const auto ids = acceptedIDs(request);
+  std::string statuses;
+  statuses.reserve(ids.size() * typicalStatusSize);
+  statuses += '{';
+  for (std::string_view id : ids) {
     if (statuses.size() > 1) statuses += ',';
     appendJsonString(statuses, id);
     statuses += ':';

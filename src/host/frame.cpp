@@ -16,7 +16,10 @@ Error readFrame(Reader& in, std::string& body) {
 }
 
 Error writeReply(Writer& out, const response& reply) {
+  // Room for the largest reply up front: only the pages written are ever touched, and the body
+  // is not copied again and again as it grows.
   std::string body;
+  body.reserve(maxFrameSize);
   if (Error e = appendJson(body, reply); e || body.size() > maxFrameSize)
     return Error("invalid native reply");
   auto length = static_cast<std::uint32_t>(body.size());
