@@ -3,13 +3,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/base64.h"
 #include "host/frame.h"
 #include "host/response.h"
+#include "jobs/download_status.h"
 #include "save/telegram_chunk.h"
 
 namespace {
@@ -39,34 +44,45 @@ void BM_DecodeChunkFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeChunkFrame)->Unit(benchmark::kMicrosecond);
 
-tavolin::Json statusRecord(int i) {
-  return tavolin::Json::object({
-      {"state", tavolin::Json(i % 3 == 0 ? "done" : "running")},
-      {"files", tavolin::Json(tavolin::JsonArray{tavolin::Json(
-                    "/Users/someone/Downloads/Videos/Some creator/A fairly long video title " +
-                    std::to_string(i) + " 20261216-1734567890.mp4")})},
-      {"filesExist", tavolin::Json(i % 3 == 0)},
-      {"totalBytes", tavolin::Json(std::int64_t{734003200} + i)},
-      {"downloadedBytes", tavolin::Json(std::int64_t{367001600} + i)},
-      {"progress", tavolin::Json(50.0 + i / 7.0)},
-      {"canCancel", tavolin::Json(true)},
-  });
+tavolin::downloadStatus statusRecord(int i) {
+  tavolin::downloadStatus status;
+  status.State = i % 3 == 0 ? "done" : "running";
+  status.Files = {"/Users/someone/Downloads/Videos/Some creator/A fairly long video title " +
+                  std::to_string(i) + " 20261216-1734567890.mp4"};
+  status.FilesExist = i % 3 == 0;
+  status.TotalBytes = std::int64_t{734003200} + i;
+  status.DownloadedBytes = std::int64_t{367001600} + i;
+  status.Progress = 50.0 + i / 7.0;
+  status.CanCancel = true;
+  return status;
 }
 
+// As the statusBatch action answers: the records written one after the other into the
+// statuses text, then the reply frame around it.
 void BM_EncodeStatusBatchReply(benchmark::State& state) {
-  tavolin::JsonMap statuses;
+  std::vector<std::pair<std::string, tavolin::downloadStatus>> records;
   for (int i = 0; i < 250; ++i) {
     char id[33];
     std::snprintf(id, sizeof id, "%032x", i * 2654435761u);
-    statuses[id] = statusRecord(i);
+    records.emplace_back(id, statusRecord(i));
   }
-  tavolin::response reply{{"statuses", tavolin::sortedObject(statuses)},
-                          {"telegramBotSave", tavolin::Json(true)},
-                          {"telegramDirectSave", tavolin::Json(true)},
-                          {"telegramSave", tavolin::Json(true)},
-                          {"telegramStableFolder", tavolin::Json(true)}};
+  std::sort(records.begin(), records.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::size_t bytes = 0;
   for (auto _ : state) {
+    std::string statuses = "{";
+    for (const auto& [id, status] : records) {
+      if (statuses.size() > 1) statuses += ',';
+      tavolin::appendJsonString(statuses, id);
+      statuses += ':';
+      if (tavolin::appendJson(statuses, status)) state.SkipWithError("encoding failed");
+    }
+    statuses += '}';
+    tavolin::response reply;
+    reply.emplace("statuses", tavolin::Json::Raw{std::move(statuses)});
+    for (const char* flag :
+         {"telegramSave", "telegramBotSave", "telegramStableFolder", "telegramDirectSave"})
+      reply.emplace(flag, tavolin::Json(true));
     tavolin::StringWriter out;
     if (tavolin::writeReply(out, reply)) state.SkipWithError("encoding failed");
     bytes = out.text.size();

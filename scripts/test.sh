@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the unit and end-to-end suites (GCC), the same suites under AddressSanitizer
-# and UndefinedBehaviorSanitizer (Clang), a warning-free product build with Clang and libc++,
-# and a bounded fuzzing run of the decoders on the committed corpus.
+# Runs every test: the unit and end-to-end suites (GCC), a quick run of the whole-process
+# benchmark that checks its replies, the same suites under AddressSanitizer and
+# UndefinedBehaviorSanitizer (Clang), a warning-free product build with Clang and libc++, and a
+# bounded fuzzing run of the decoders on the committed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,6 +14,9 @@ cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
   -DTAVOLIN_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== Whole-process statusBatch benchmark, quick: every reply checked, no timing asserted"
+bash bench/status_batch.sh --quick >/dev/null
 
 echo "== Configuring with malformed origins is refused"
 for origins in "chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/" \
