@@ -312,13 +312,30 @@ void JsonCursor::readString(std::string& out) {
   ++pos_;  // opening quote
   out.clear();
   for (;;) {
-    // Up to the closing quote or the next escape, which the validator has made sure of.
-    const std::size_t stop = skipPlainString(text_, pos_);
-    appendValidUtf8(out, text_.substr(pos_, stop - pos_));
-    pos_ = stop;
-    if (text_[pos_] == '"') {
+    // A run of ASCII and whole characters, copied in one go, up to the closing quote or an
+    // escape (the validator has made sure of both) or a byte that starts no valid character.
+    const std::size_t start = pos_;
+    for (;;) {
+      const auto byte = static_cast<unsigned char>(text_[pos_]);
+      if (byte < 0x80) {
+        if (byte == '"' || byte == '\\') break;
+        ++pos_;
+        continue;
+      }
+      const std::size_t length = multiByteLength(text_, pos_);
+      if (length == 0) break;
+      pos_ += length;
+    }
+    out.append(text_.data() + start, pos_ - start);
+    const char stop = text_[pos_];
+    if (stop == '"') {
       ++pos_;
       return;
+    }
+    if (stop != '\\') {
+      appendRune(out, replacementCharacter);
+      ++pos_;
+      continue;
     }
     char e = text_[pos_ + 1];
     pos_ += 2;

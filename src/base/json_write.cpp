@@ -91,26 +91,12 @@ void appendJsonString(std::string& out, std::string_view text) {
         ++i;
         continue;
       }
-      // Two- and three-byte forms whose lead byte allows any continuation are checked in place;
       // U+2028 and U+2029 (E2 80 A8, E2 80 A9) are left to the escape below.
-      const std::size_t left = size - i;
-      const auto continues = [&](std::size_t k) {
-        return (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      };
-      if (byte >= 0xC2 && byte <= 0xDF && left >= 2 && continues(1)) {
-        i += 2;
-        continue;
-      }
-      if (byte >= 0xE1 && byte <= 0xEF && byte != 0xED && left >= 3 && continues(1) &&
-          continues(2) &&
-          !(byte == 0xE2 && text[i + 1] == '\x80' &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))) {
-        i += 3;
-        continue;
-      }
-      const DecodedRune r = decodeRune(text, i);
-      if (r.length == 1 || r.rune == 0x2028 || r.rune == 0x2029) break;
-      i += r.length;
+      const std::size_t length = multiByteLength(text, i);
+      if (length == 0 || (byte == 0xE2 && text[i + 1] == '\x80' &&
+                          (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')))
+        break;
+      i += length;
     }
     out.append(text.data() + start, i - start);
     if (i == size) break;

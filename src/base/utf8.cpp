@@ -98,28 +98,13 @@ std::size_t validUtf8Length(std::string_view text) {
         continue;
       }
     }
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
     }
-    // Two- and three-byte forms whose lead byte allows any continuation are checked in place.
-    const std::size_t left = text.size() - pos;
-    const auto continues = [&](std::size_t i) {
-      return isContinuation(static_cast<unsigned char>(text[pos + i]));
-    };
-    if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 && continues(1)) {
-      pos += 2;
-      continue;
-    }
-    if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && left >= 3 && continues(1) && continues(2)) {
-      pos += 3;
-      continue;
-    }
-    // Only a byte that starts no valid sequence decodes to a single non-ASCII byte.
-    const DecodedRune decoded = decodeRune(text, pos);
-    if (decoded.length == 1) return pos;
-    pos += decoded.length;
+    const std::size_t length = multiByteLength(text, pos);
+    if (length == 0) return pos;
+    pos += length;
   }
   return pos;
 }
