@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the frame reader and the record decoders. Besides never crashing,
-// a request that decodes must encode and decode again to the same text.
+// a request or status record that decodes must encode and decode again to the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "host/frame.h"
 #include "host/message.h"
+#include "jobs/download_status.h"
 #include "save/telegram_chunk.h"
 
 namespace {
@@ -20,6 +21,18 @@ void roundTrip(const tavolin::message& request) {
   tavolin::message again;
   if (tavolin::decodeJson(first.value(), again)) std::abort();
   auto second = tavolin::encodeJson(tavolin::toJson(again));
+  if (!second.ok() || second.value() != first.value()) std::abort();
+}
+
+// Status files are read from disk, where anything may have been left.
+void statusRoundTrip(std::string_view bytes) {
+  tavolin::downloadStatus status;
+  if (tavolin::decodeJson(bytes, status)) return;
+  auto first = tavolin::encodeJson(status);
+  if (!first.ok()) std::abort();  // decoded numbers are always finite
+  tavolin::downloadStatus again;
+  if (tavolin::decodeJson(first.value(), again)) std::abort();
+  auto second = tavolin::encodeJson(again);
   if (!second.ok() || second.value() != first.value()) std::abort();
 }
 
@@ -44,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!tavolin::decodeJson(bytes, request)) roundTrip(request);
   tavolin::telegramChunk chunk;
   (void)tavolin::decodeJson(bytes, chunk);
+  statusRoundTrip(bytes);
   return 0;
 }
