@@ -38,16 +38,7 @@ done
 say() { echo "status_batch: $*" >&2; }
 
 # Debian packages: only what is missing, with one update.
-packages=(cmake ninja-build g++ gcc libc6-dev python3 strace)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  say "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/deps.sh cmake ninja-build g++ gcc libc6-dev python3 strace >&2
 # The distribution's interpreter, not whatever wrapper comes first on PATH.
 python=/usr/bin/python3
 [[ -x $python ]] || python=$(command -v python3)

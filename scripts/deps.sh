@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need; only what is missing.
+# With arguments, installs those packages instead.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libclang-rt-14-dev libc++-14-dev libc++abi-14-dev)
+          libclang-rt-14-dev libc++-14-dev libc++abi-14-dev gcc libc6-dev python3 strace)
+if (($#)); then packages=("$@"); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
