@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "host/frame.h"
-#include "host/response.h"
 #include "jobs/download_status.h"
-#include "save/telegram_chunk.h"
+#include "wire/frame.h"
+#include "wire/response.h"
+#include "wire/telegram_chunk.h"
 
 namespace {
 

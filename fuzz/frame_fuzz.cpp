@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "host/frame.h"
-#include "host/message.h"
 #include "jobs/download_status.h"
-#include "save/telegram_chunk.h"
+#include "wire/frame.h"
+#include "wire/message.h"
+#include "wire/telegram_chunk.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "allowed_origins.h"
+#include "base/folders.h"
 #include "base/patterns.h"
 #include "download/run_download.h"
-#include "host/folders.h"
 #include "host/serve.h"
 #include "install/install.h"
 #include "platform/executable_path.h"

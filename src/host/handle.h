@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "host/message.h"
-#include "host/response.h"
+#include "wire/message.h"
+#include "wire/response.h"
 
 namespace tavolin {
 

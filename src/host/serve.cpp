@@ -1,7 +1,7 @@
 #include "host/serve.h"
 
-#include "host/frame.h"
 #include "host/handle.h"
+#include "wire/frame.h"
 
 namespace tavolin {
 

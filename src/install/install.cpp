@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "allowed_origins.h"
+#include "base/folders.h"
 #include "base/path.h"
-#include "host/folders.h"
 #include "jobs/write_file.h"
 #include "platform/file.h"
 

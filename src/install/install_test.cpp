@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "allowed_origins.h"
-#include "host/folders.h"
+#include "base/folders.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {

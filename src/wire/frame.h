@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "base/stream.h"
-#include "host/response.h"
+#include "wire/response.h"
 
 namespace tavolin {
 

@@ -1,4 +1,4 @@
-#include "host/frame.h"
+#include "wire/frame.h"
 
 #include <cstdint>
 #include <cstring>

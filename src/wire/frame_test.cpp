@@ -1,4 +1,4 @@
-#include "host/frame.h"
+#include "wire/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/message.h"
-#include "save/telegram_chunk.h"
+#include "wire/message.h"
+#include "wire/telegram_chunk.h"
 
 namespace tavolin {
 namespace {

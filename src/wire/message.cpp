@@ -1,4 +1,4 @@
-#include "host/message.h"
+#include "wire/message.h"
 
 namespace tavolin {
 
