@@ -3,7 +3,8 @@
 # With arguments, installs those packages instead.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libclang-rt-14-dev libc++-14-dev libc++abi-14-dev gcc libc6-dev python3 strace)
+          libclang-rt-14-dev libc++-14-dev libc++abi-14-dev gcc libc6-dev python3 strace
+          yt-dlp ffmpeg)
 if (($#)); then packages=("$@"); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #include "actions/destination_choice.h"
 #include "platform/run_command.h"
-#include "platform/system_programs.h"
+#include "platform/seams.h"
 #include "save/download_directory.h"
 
 namespace tavolin {
@@ -16,7 +16,7 @@ constexpr const char* userCancelledCode = "(-128)";
 }  // namespace
 
 Result<response> chooseDirectory(const std::string& homeFolder) {
-  auto chooser = runCommand(systemProgramPath("/usr/bin/osascript"), {"-e", chooserScript});
+  auto chooser = runCommand(systemPath("/usr/bin/osascript"), {"-e", chooserScript});
   if (!chooser.ok()) return Error("Could not open the macOS folder picker.");
   const CommandResult& result = chooser.value();
   if (result.exitStatus != 0) {

@@ -2,7 +2,7 @@
 #include "base/patterns.h"
 #include "jobs/read_status.h"
 #include "platform/run_command.h"
-#include "platform/system_programs.h"
+#include "platform/seams.h"
 
 namespace tavolin {
 
@@ -19,7 +19,7 @@ Result<response> revealJob(const std::string& applicationFolder, const message& 
 
   const Error failed("Could not open the download location in Finder.");
   if (args.back().empty()) return failed;
-  auto result = runCommand(systemProgramPath("/usr/bin/open"), args);
+  auto result = runCommand(systemPath("/usr/bin/open"), args);
   if (!result.ok() || result.value().exitStatus != 0) return failed;
   return response{{"ok", Json(true)}};
 }

@@ -96,4 +96,29 @@ bool matchesTelegramFilename(std::string_view text) {
   return true;
 }
 
+// ^[a-z0-9-]+(\.[a-z0-9-]+)*$
+// Labels of letters, digits and "-" joined by single dots: every character is one of those or
+// a ".", and a "." never starts or ends the text nor follows another ".".
+bool matchesCookieHost(std::string_view text) {
+  char previous = '.';  // as if a "." stood before the text: no leading ".", nor an empty one
+  for (char c : text) {
+    if (c == '.') {
+      if (previous == '.') return false;
+    } else if (!isLowerAlnum(c) && c != '-') {
+      return false;
+    }
+    previous = c;
+  }
+  return previous != '.';
+}
+
+// ^[0-9]{1,24}$
+bool matchesNumericVideoID(std::string_view text) {
+  if (text.empty() || text.size() > 24) return false;
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace tavolin

@@ -20,4 +20,10 @@ bool matchesTelegramFolder(std::string_view text);
 // ^.*[0-9]{8}-[0-9]{4,}\.[a-z0-9]{2,5}$
 bool matchesTelegramFilename(std::string_view text);
 
+// ^[a-z0-9-]+(\.[a-z0-9-]+)*$
+bool matchesCookieHost(std::string_view text);
+
+// ^[0-9]{1,24}$
+bool matchesNumericVideoID(std::string_view text);
+
 }  // namespace tavolin

@@ -161,6 +161,35 @@ TEST(PatternTest, TelegramFilename) {
                 });
 }
 
+TEST(PatternTest, CookieHost) {
+  expectMatches(matchesCookieHost, {
+                                       {"example.com", true},
+                                       {"a", true},
+                                       {"-", true},
+                                       {"a.b.c.d", true},
+                                       {"xn--bcher-kva.example", true},
+                                       {"0-9.a-z", true},
+                                       {"127.0.0.1", true},
+                                       {"", false},
+                                       {".", false},
+                                       {".example.com", false},
+                                       {"..example.com", false},
+                                       {"example.com.", false},
+                                       {"example..com", false},
+                                       {"Example.com", false},
+                                       {"ex_ample.com", false},
+                                       {"example.com:80", false},
+                                       {"[::1]", false},
+                                       {"exa mple.com", false},
+                                       {"example.com\n", false},
+                                       {"\nexample.com", false},
+                                       {"example.com\0"sv, false},
+                                       {"b\xc3\xbc"
+                                        "cher.example",
+                                        false},
+                                   });
+}
+
 // Hostile lengths: each matcher must stay linear. A backtracking matcher would take hours on
 // these.
 TEST(PatternTest, LongInputsAreLinear) {
@@ -192,6 +221,13 @@ TEST(PatternTest, LongInputsAreLinear) {
   EXPECT_FALSE(matchesTelegramFilename(dashDigits + "."));
   EXPECT_FALSE(matchesTelegramFilename(digits));
   EXPECT_FALSE(matchesTelegramFilename(std::string(mebibyte, '.')));
+
+  std::string labels;
+  while (labels.size() < mebibyte) labels += "a.";
+  EXPECT_TRUE(matchesCookieHost(as));
+  EXPECT_TRUE(matchesCookieHost(labels + "a"));
+  EXPECT_FALSE(matchesCookieHost(labels));
+  EXPECT_FALSE(matchesCookieHost(labels + ".a"));
 }
 
 struct CrossCheck {
@@ -227,6 +263,10 @@ TEST(PatternTest, AgreesWithBacktrackingReference) {
        matchesTelegramFilename,
        "[^\\n]*[0-9]{8}-[0-9]{4,}\\.[a-z0-9]{2,5}",
        {"12345678", "1234", "1", "-", ".", "mp4", "a", "A", "\n", "12345678-1234", ".mp4"}},
+      {"cookieHost",
+       matchesCookieHost,
+       "[a-z0-9-]+(\\.[a-z0-9-]+)*",
+       {"a", "z", "0", "-", ".", "..", "ab.", ".cd", "_", "A", "\n", "\xc3\xa9"}},
   };
 
   std::mt19937 rng(20240101);

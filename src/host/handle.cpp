@@ -4,6 +4,7 @@
 
 #include "actions/destination_choice.h"
 #include "actions/job_queries.h"
+#include "download/resolve_video.h"
 
 namespace tavolin {
 
@@ -29,6 +30,7 @@ constexpr ActionEntry actions[] = {
     {"validateDirectory",
      [](const Folders& f, message& r) { return validateDirectory(f.home, r); }},
     {"chooseDirectory", [](const Folders& f, message&) { return chooseDirectory(f.home); }},
+    {"resolve", [](const Folders& f, message& r) { return resolveVideo(f.application, r); }},
 };
 
 }  // namespace

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "jobs/download_status.h"
+#include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::folderEntries;
 using testing::permissionBits;
 using testing::readText;
@@ -78,27 +80,6 @@ TEST(WriteFileTest, AFailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"target"});
   EXPECT_TRUE(folderEntries(target).empty());
 }
-
-// Lowers the largest file size this process may write, so that writing past it fails for real.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    // Past the limit a write fails with EFBIG instead of ending the process.
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = previous_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
 
 TEST(WriteFileTest, AFailedWriteKeepsTheOldContent) {
   TempDir dir;

@@ -2,6 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "platform/file.h"
 #include "support/temp_dir.h"
@@ -50,6 +55,73 @@ TEST(RunCommand, LargeOutputIsDrainedAndBounded) {
   EXPECT_EQ(r.value().exitStatus, 0);
   EXPECT_EQ(r.value().out.size(), maxCommandOutput);
   EXPECT_EQ(r.value().err.size(), maxCommandOutput);
+}
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+// Ends a process that a test left running on purpose.
+void stopProcess(const std::string& pidText) {
+  const int pid = std::atoi(pidText.c_str());
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+TEST(RunWithTimeLimit, CollectsStandardOutputOnly) {
+  auto r = runWithTimeLimit("/bin/sh", {"-c", "cat; printf 'out'; printf 'err' >&2; exit 4"},
+                            seconds(20), 1 << 20);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_FALSE(r.value().timedOut);
+  EXPECT_EQ(r.value().out, "out");
+  EXPECT_EQ(r.value().exitStatus, 4);
+}
+
+TEST(RunWithTimeLimit, OutputBeyondTheBoundIsDropped) {
+  auto r = runWithTimeLimit("/bin/sh", {"-c", "head -c 3000000 /dev/zero"}, seconds(20), 1000);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().exitStatus, 0);
+  EXPECT_EQ(r.value().out.size(), 1000u);
+}
+
+TEST(RunWithTimeLimit, TheLimitKillsTheProgram) {
+  const auto start = Clock::now();
+  auto r = runWithTimeLimit("/bin/sh", {"-c", "echo started; exec sleep 30"}, milliseconds(300),
+                            1 << 20);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().timedOut);
+  EXPECT_EQ(r.value().exitStatus, -1);
+  EXPECT_EQ(r.value().out, "started\n");
+  EXPECT_LT(Clock::now() - start, seconds(10));  // not the 30 seconds of the program
+}
+
+TEST(RunWithTimeLimit, AChildHoldingTheOutputDoesNotHoldTheWait) {
+  // The program's own child keeps the output pipe open long after the program.
+  {
+    const auto start = Clock::now();
+    auto r = runWithTimeLimit("/bin/sh", {"-c", "sleep 30 & echo $!; exec sleep 30"},
+                              milliseconds(300), 1 << 20);
+    ASSERT_TRUE(r.ok());
+    stopProcess(r.value().out);
+    EXPECT_TRUE(r.value().timedOut);
+    EXPECT_LT(Clock::now() - start, seconds(10));
+  }
+  {
+    // The program itself ends at once: its answer counts, the limit is not waited for.
+    const auto start = Clock::now();
+    auto r =
+        runWithTimeLimit("/bin/sh", {"-c", "sleep 30 & echo $!; exit 0"}, seconds(20), 1 << 20);
+    ASSERT_TRUE(r.ok());
+    stopProcess(r.value().out);
+    EXPECT_FALSE(r.value().timedOut);
+    EXPECT_EQ(r.value().exitStatus, 0);
+    EXPECT_NE(r.value().out, "");
+    EXPECT_LT(Clock::now() - start, seconds(10));
+  }
+}
+
+TEST(RunWithTimeLimit, ProgramThatCannotStartIsAnError) {
+  testing::TempDir dir;
+  EXPECT_FALSE(runWithTimeLimit(dir / "missing", {}, seconds(1), 100).ok());
 }
 
 // The descriptors of this process that a child may inherit: its three streams and whatever

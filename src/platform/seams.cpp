@@ -1,9 +1,13 @@
-#include "platform/system_programs.h"
+#include "platform/seams.h"
 
 namespace tavolin {
 
-std::string systemProgramPath(std::string_view fixedPath) {
+std::string systemPath(std::string_view fixedPath) {
   return std::string(fixedPath);
+}
+
+std::chrono::milliseconds timeLimit(std::chrono::milliseconds fixed) {
+  return fixed;
 }
 
 }  // namespace tavolin

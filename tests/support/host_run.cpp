@@ -29,7 +29,11 @@ HostAnswer askHost(const std::string& home, std::string_view requestBody,
   }
   options.arguments.push_back(std::string(allowedOrigins[0]));
   auto env = environmentWith({{"HOME", home}});
-  for (const auto& [name, value] : extraEnvironment) env.push_back(name + "=" + value);
+  for (const auto& variable : extraEnvironment) {
+    const std::string prefix = variable.first + "=";
+    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    env.push_back(prefix + variable.second);
+  }
   options.environment = env;
   auto result = runProcess(program, options, frame(requestBody));
   HostAnswer answer;

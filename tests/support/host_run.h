@@ -24,7 +24,8 @@ struct HostAnswer {
 };
 
 // Starts binary with the first allowed origin and HOME=home (plus extra variables), sends one
-// frame holding requestBody and returns what came back. A launcher (a program and its first
+// frame holding requestBody and returns what came back. Extra variables replace inherited ones
+// of the same name. A launcher (a program and its first
 // arguments, such as a mode of the test helper) starts the binary when given.
 HostAnswer askHost(const std::string& home, std::string_view requestBody,
                    const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {},

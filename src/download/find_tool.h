@@ -1,0 +1,19 @@
+#pragma once
+
+// Finding the outside programs yt-dlp, ffmpeg and ffprobe.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tavolin {
+
+// The absolute path of the program name: from the tool folder the installer filled, else from
+// "/opt/homebrew/bin", else from "/usr/local/bin" (an executable regular file, links followed),
+// else from the search path when that gives an absolute path. Looked up anew on every call.
+// Fails with "tavolin Video Downloader could not find <name>. Run install.command from the
+// complete Mac package.".
+Result<std::string> findTool(const std::string& applicationFolder, std::string_view name);
+
+}  // namespace tavolin
