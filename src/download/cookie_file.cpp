@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/patterns.h"
 #include "base/utf8.h"
 #include "download/site_hosts.h"
@@ -26,11 +27,7 @@ constexpr std::string_view mismatch = "The browser cookies do not match this vid
 // Domain without one leading "." and in lower case (ASCII letters only).
 std::string cookieHostOf(std::string_view domain) {
   if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-  std::string host(domain);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return host;
+  return lowerASCII(domain);
 }
 
 bool isXCookieDomain(std::string_view host) {
@@ -58,7 +55,7 @@ std::int64_t wholeSeconds(double seconds) {
 void appendDecimal(std::string& out, std::int64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // Appends the cookie's line, or returns false when the cookie does not belong to videoHost or

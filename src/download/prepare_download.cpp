@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "download/cookie_file.h"
 #include "download/video_url.h"
@@ -22,11 +23,7 @@ bool usableUserAgent(std::string_view userAgent) {
 // The page URL's host in lower case (ASCII letters only), a trailing "." kept: a cookie can
 // never belong to such a host.
 std::string videoHostOf(const ParsedURL& url) {
-  std::string host = url.host;
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return host;
+  return lowerASCII(url.host);
 }
 
 }  // namespace

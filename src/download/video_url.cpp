@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "base/ascii.h"
 #include "download/site_hosts.h"
 
 namespace tavolin {
@@ -13,10 +14,6 @@ constexpr std::string_view telegramMessage = "Use the Telegram download button f
 
 // The stream URLs of the Telegram web client begin with this path.
 constexpr std::string_view telegramStreamPrefix = "/k/stream/";
-
-char lowerASCII(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
@@ -36,8 +33,7 @@ bool withinDomain(std::string_view host, std::string_view domain) {
 }  // namespace
 
 std::string normalizedHost(const ParsedURL& url) {
-  std::string host = url.host;
-  for (char& c : host) c = lowerASCII(c);
+  std::string host = lowerASCII(url.host);
   if (!host.empty() && host.back() == '.') host.pop_back();
   return host;
 }
