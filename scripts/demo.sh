@@ -14,9 +14,19 @@ trap 'rm -rf "$work"' EXIT
 package="$work/package" home="$work/home"
 mkdir -p "$package/tools/amd64" "$home"
 cp build/tavolin-host "$package/"
-for tool in tools/yt-dlp tools/amd64/ffmpeg tools/amd64/ffprobe; do
+for tool in tools/amd64/ffmpeg tools/amd64/ffprobe; do
   printf '#!/bin/sh\necho "stand-in %s"\n' "${tool##*/}" >"$package/$tool"
 done
+# The stand-in yt-dlp answers a URL-printing run with the page URL itself, as the real one does
+# for a direct video link.
+cat >"$package/tools/yt-dlp" <<'EOF'
+#!/bin/sh
+for argument in "$@"; do last=$argument; done
+case " $* " in
+  *" --get-url "*) echo "$last" ;;
+  *) echo "stand-in yt-dlp" ;;
+esac
+EOF
 
 echo "== install"
 (cd "$package" && HOME="$home" ./tavolin-host install)
@@ -44,3 +54,5 @@ ask '{"action":"statusBatch"}'
 ask '{"action":"statusBatch","IDs":["0123456789abcdef0123456789abcdef"]}'
 ask '{"action":"validateDirectory","Directory":""}'
 ask '{"action":"cancel","ID":"0123456789abcdef0123456789abcdef"}'
+ask '{"action":"resolve","URL":"https://videos.example.com/clip.mp4"}'
+ask '{"action":"resolve","URL":"https://www.youtube.com/watch?v=x"}'
