@@ -1,0 +1,30 @@
+#include "platform/child_process_system.h"
+
+#include <cerrno>
+
+namespace tavolin {
+
+// Every descriptor this program opens is close-on-exec already; there is no spawn flag for it.
+short systemSpawnFlags() {
+  return 0;
+}
+
+bool canSpawnInFolder() {
+#ifdef TAVOLIN_HAVE_SPAWN_ADDCHDIR
+  return true;
+#else
+  return false;
+#endif
+}
+
+int addChangeFolder(posix_spawn_file_actions_t* actions, const std::string& folder) {
+#ifdef TAVOLIN_HAVE_SPAWN_ADDCHDIR
+  return posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
+#else
+  (void)actions;
+  (void)folder;
+  return ENOSYS;
+#endif
+}
+
+}  // namespace tavolin

@@ -1,0 +1,185 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/child_process_system.h"
+#include "platform/file.h"
+#include "platform/system_error.h"
+
+extern char** environ;
+
+namespace tavolin {
+
+namespace {
+
+// posix_spawn's attributes and file actions, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  bool attributesReady = false;
+  bool actionsReady = false;
+  ~SpawnSetup() {
+    if (attributesReady) posix_spawnattr_destroy(&attributes);
+    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+std::vector<char*> argumentVector(const ChildSpec& spec) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The child's three streams: the descriptors given, or the null device.
+struct Streams {
+  UniqueFd nullDevice;
+  int in = -1, out = -1, err = -1;
+};
+
+Result<Streams> openStreams(const ChildSpec& spec) {
+  Streams streams;
+  streams.nullDevice = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!streams.nullDevice.valid()) return systemError("open", "/dev/null", errno);
+  const int null = streams.nullDevice.get();
+  streams.in = spec.standardInput >= 0 ? spec.standardInput : null;
+  streams.out = spec.standardOutput >= 0 ? spec.standardOutput : null;
+  streams.err = null;
+  return streams;
+}
+
+Result<pid_t> spawnChild(const ChildSpec& spec, const Streams& streams) {
+  SpawnSetup setup;
+  if (int e = posix_spawnattr_init(&setup.attributes))
+    return systemError("posix_spawnattr_init", "", e);
+  setup.attributesReady = true;
+  if (int e = posix_spawn_file_actions_init(&setup.actions))
+    return systemError("posix_spawn_file_actions_init", "", e);
+  setup.actionsReady = true;
+
+  // Every signal back to its default and none blocked, whatever this process was handed.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | systemSpawnFlags();
+  if (spec.newProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (int e = posix_spawnattr_setsigdefault(&setup.attributes, &all))
+    return systemError("posix_spawnattr_setsigdefault", "", e);
+  if (int e = posix_spawnattr_setsigmask(&setup.attributes, &none))
+    return systemError("posix_spawnattr_setsigmask", "", e);
+  if (spec.newProcessGroup) {
+    if (int e = posix_spawnattr_setpgroup(&setup.attributes, 0))
+      return systemError("posix_spawnattr_setpgroup", "", e);
+  }
+  if (int e = posix_spawnattr_setflags(&setup.attributes, flags))
+    return systemError("posix_spawnattr_setflags", "", e);
+
+  const int targets[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  const int sources[] = {streams.in, streams.out, streams.err};
+  for (int i = 0; i < 3; ++i) {
+    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, sources[i], targets[i]))
+      return systemError("posix_spawn_file_actions_adddup2", "", e);
+  }
+  if (!spec.workingFolder.empty()) {
+    if (int e = addChangeFolder(&setup.actions, spec.workingFolder))
+      return systemError("posix_spawn_file_actions_addchdir", spec.workingFolder, e);
+  }
+
+  auto argv = argumentVector(spec);
+  pid_t pid = -1;
+  // posix_spawn returns the error number instead of setting errno.
+  if (int e = posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes,
+                          argv.data(), environ))
+    return systemError("posix_spawn", spec.program, e);
+  return pid;
+}
+
+}  // namespace
+
+Result<pid_t> startChildForked(const ChildSpec& spec) {
+  auto streams = openStreams(spec);
+  if (!streams.ok()) return streams.error();
+  auto argv = argumentVector(spec);
+  const char* folder = spec.workingFolder.empty() ? nullptr : spec.workingFolder.c_str();
+  const int in = streams.value().in, out = streams.value().out, err = streams.value().err;
+  sigset_t none;
+  sigemptyset(&none);
+  // The child reports a failure before exec through this pipe; exec closes it on success.
+  int report[2];
+  if (::pipe(report) != 0) return systemError("pipe", "", errno);
+  ::fcntl(report[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(report[1], F_SETFD, FD_CLOEXEC);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return systemError("fork", "", e);
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    int failure = 0;
+    if (spec.newProcessGroup && ::setpgid(0, 0) != 0) failure = errno;
+    for (int signal = 1; failure == 0 && signal < NSIG; ++signal) {
+      if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
+    }
+    if (failure == 0) ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (failure == 0 && (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+                         ::dup2(err, STDERR_FILENO) < 0))
+      failure = errno;
+    if (failure == 0 && folder != nullptr && ::chdir(folder) != 0) failure = errno;
+    if (failure == 0) {
+      ::execve(argv[0], argv.data(), environ);
+      failure = errno;
+    }
+    ssize_t ignored = ::write(report[1], &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int failure = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof failure)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return systemError("exec", spec.program, failure);
+  }
+  return pid;
+}
+
+Result<pid_t> startChild(const ChildSpec& spec) {
+  if (!spec.workingFolder.empty() && !canSpawnInFolder()) return startChildForked(spec);
+  auto streams = openStreams(spec);
+  if (!streams.ok()) return streams.error();
+  return spawnChild(spec, streams.value());
+}
+
+Error stopProcessGroup(pid_t pgid) {
+  if (pgid <= 0) return systemError("kill", "", EINVAL);
+  if (::kill(-pgid, SIGKILL) == 0) return Error::none();
+  // ESRCH: the group is gone. EPERM: some systems answer that when only zombies are left.
+  if (errno == ESRCH || errno == EPERM) return Error::none();
+  return systemError("kill", "", errno);
+}
+
+Result<int> waitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return systemError("waitpid", "", errno);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace tavolin

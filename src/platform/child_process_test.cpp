@@ -1,0 +1,195 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/file.h"
+#include "platform/pipe.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+namespace {
+
+using Starter = std::function<Result<pid_t>(const ChildSpec&)>;
+
+struct Way {
+  const char* name;
+  Starter start;
+};
+
+const Way ways[] = {{"posix_spawn", startChild}, {"fork and exec", startChildForked}};
+
+// Runs spec with standard output on a pipe, and returns what the child printed and its status.
+struct Outcome {
+  std::string out;
+  int status = -2;
+  pid_t pid = -1;
+};
+Outcome run(const Starter& start, ChildSpec spec) {
+  Outcome outcome;
+  auto pipe = makePipe();
+  EXPECT_TRUE(pipe.ok());
+  if (!pipe.ok()) return outcome;
+  spec.standardOutput = pipe.value().writeEnd.get();
+  auto pid = start(spec);
+  pipe.value().writeEnd.reset();
+  EXPECT_TRUE(pid.ok()) << pid.error().message();
+  if (!pid.ok()) return outcome;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipe.value().readEnd.get(), buffer, sizeof buffer)) > 0)
+    outcome.out.append(buffer, static_cast<std::size_t>(n));
+  outcome.pid = pid.value();
+  outcome.status = waitForChild(pid.value()).value();
+  return outcome;
+}
+
+TEST(ChildProcessTest, StreamsFolderAndArguments) {
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    testing::TempDir dir;
+    testing::writeText(dir / "input", "from the file");
+    UniqueFd input(::open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC));
+    ChildSpec spec;
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c", "pwd; cat; printf '|%s' \"$@\"; echo err >&2; exit 7", "sh", "a b", ""};
+    spec.workingFolder = dir.path();
+    spec.standardInput = input.get();
+    Outcome outcome = run(way.start, spec);
+    EXPECT_EQ(outcome.out, dir.path() + "\nfrom the file|a b|");
+    EXPECT_EQ(outcome.status, 7);
+
+    // Without a descriptor, standard input is the null device.
+    spec.standardInput = -1;
+    spec.workingFolder.clear();
+    spec.arguments = {"-c", "cat; echo end"};
+    EXPECT_EQ(run(way.start, spec).out, "end\n");
+  }
+}
+
+TEST(ChildProcessTest, OwnProcessGroupOnlyWhenAsked) {
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    for (bool own : {false, true}) {
+      // The shell prints its own process group: ps is not needed, $$ and the stat line suffice.
+      ChildSpec spec;
+      spec.program = "/bin/sh";
+      spec.arguments = {"-c", "exec cat /proc/self/stat"};
+      spec.newProcessGroup = own;
+#ifndef __linux__
+      GTEST_SKIP() << "reads /proc";
+#endif
+      Outcome outcome = run(way.start, spec);
+      // pid (comm) state ppid pgrp ...
+      const std::size_t close = outcome.out.rfind(')');
+      ASSERT_NE(close, std::string::npos) << outcome.out;
+      int pid = 0, ppid = 0, pgrp = 0;
+      char state = 0;
+      ASSERT_EQ(std::sscanf(outcome.out.c_str(), "%d", &pid), 1);
+      ASSERT_EQ(std::sscanf(outcome.out.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp), 3);
+      if (own)
+        EXPECT_EQ(pgrp, pid);
+      else
+        EXPECT_EQ(pgrp, ::getpgrp());
+    }
+  }
+}
+
+// The descriptors a child may inherit from this test process: its three streams, and what the
+// program that started the tests handed down without close-on-exec (not ours to close).
+std::string inheritableDescriptors() {
+  std::string list;
+  for (int fd = 0; fd < 1024; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (fd <= 2 || (flags >= 0 && (flags & FD_CLOEXEC) == 0)) list += std::to_string(fd) + "\n";
+  }
+  return list;
+}
+
+TEST(ChildProcessTest, InheritsNoDescriptorOfOursAndDefaultSignals) {
+  testing::TempDir dir;
+  auto held = createTemporaryFile(dir.path(), "held-", "", 0600);
+  ASSERT_TRUE(held.ok());
+  const auto previousPipe = ::signal(SIGPIPE, SIG_IGN);
+  const auto previousChild = ::signal(SIGCHLD, SIG_IGN);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ChildSpec spec;
+    spec.program = TAVOLIN_TEST_HELPER;
+    spec.arguments = {"list-fds"};
+    EXPECT_EQ(run(way.start, spec).out, inheritableDescriptors());
+#ifdef __linux__
+    // Blocked and ignored signals as hexadecimal masks; the C library's own real-time signals
+    // (32 and up) are not ours to reset.
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c",
+                      "for mask in $(grep -E '^Sig(Ign|Blk)' /proc/self/status | cut -f 2); do "
+                      "echo $((0x$mask & 0x7fffffff)); done"};
+    EXPECT_EQ(run(way.start, spec).out, "0\n0\n");
+#endif
+  }
+  ::signal(SIGPIPE, previousPipe);
+  ::signal(SIGCHLD, previousChild);
+}
+
+TEST(ChildProcessTest, AProgramThatCannotStartIsAnError) {
+  testing::TempDir dir;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ChildSpec missingProgram;
+    missingProgram.program = dir / "missing";
+    EXPECT_FALSE(way.start(missingProgram).ok());
+    ChildSpec missingFolder;
+    missingFolder.program = "/bin/true";
+    missingFolder.workingFolder = dir / "missing";
+    EXPECT_FALSE(way.start(missingFolder).ok());
+  }
+}
+
+bool gone(pid_t pid) {
+  // A killed process may stay a zombie for a moment until its parent reaps it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(ChildProcessTest, StoppingTheGroupEndsTheChildAndItsChildren) {
+  auto pipe = makePipe();
+  ASSERT_TRUE(pipe.ok());
+  ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.arguments = {"-c", "sleep 30 & echo $!; exec sleep 30"};
+  spec.standardOutput = pipe.value().writeEnd.get();
+  spec.newProcessGroup = true;
+  auto pid = startChild(spec);
+  pipe.value().writeEnd.reset();
+  ASSERT_TRUE(pid.ok());
+  std::string line;
+  char c;
+  while (::read(pipe.value().readEnd.get(), &c, 1) == 1 && c != '\n') line += c;
+  const pid_t grandchild = std::atoi(line.c_str());
+  ASSERT_GT(grandchild, 0);
+
+  EXPECT_FALSE(stopProcessGroup(pid.value()));
+  EXPECT_EQ(waitForChild(pid.value()).value(), -1);
+  EXPECT_TRUE(gone(grandchild));
+  // A group that is gone counts as stopped.
+  EXPECT_FALSE(stopProcessGroup(pid.value()));
+}
+
+}  // namespace
+}  // namespace tavolin
