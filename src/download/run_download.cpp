@@ -1,10 +1,129 @@
 #include "download/run_download.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "base/path.h"
+#include "download/download_title.h"
+#include "download/find_tool.h"
+#include "download/prepare_download.h"
+#include "download/worker_command.h"
+#include "download/worker_downloader.h"
+#include "download/worker_folder.h"
+#include "download/worker_request.h"
+#include "jobs/download_status.h"
+#include "jobs/job_files.h"
+#include "platform/file.h"
+#include "platform/seams.h"
+#include "save/save_video.h"
+
 namespace tavolin {
 
-Error runDownload(const std::string& /*applicationFolder*/, const std::string& /*jobID*/) {
-  // The download worker is not part of this build yet: end without touching anything.
-  return Error("the download worker is not available");
+namespace {
+
+constexpr char downloadFailed[] = "Download failed.";
+constexpr char cannotWrite[] = "tavolin Video Downloader cannot write to the selected folder.";
+constexpr char downloadCanceled[] = "Download canceled.";
+constexpr std::chrono::hours downloaderTimeLimit(6);
+
+// Clean-up registered as soon as the thing it undoes exists; on the way out the steps run in
+// reverse order of registration. Steps that capture locals declared after this object must
+// capture them by value: those are gone by the time the steps run.
+class ExitSteps {
+ public:
+  ExitSteps() = default;
+  ~ExitSteps() {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) (*step)();
+  }
+  ExitSteps(const ExitSteps&) = delete;
+  ExitSteps& operator=(const ExitSteps&) = delete;
+
+  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+downloadStatus finalStatus(const char* state, const char* text) {
+  downloadStatus status;
+  status.State = state;
+  status.Message = text;
+  return status;
+}
+
+}  // namespace
+
+Error runDownload(const std::string& applicationFolder, const std::string& jobID) {
+  const std::string statusPath = statusFilePath(applicationFolder, jobID);
+  const std::string cancelPath = cancelMarkerPath(applicationFolder, jobID);
+  // Written last on every way out, after everything else has been removed.
+  downloadStatus outcome = finalStatus("error", downloadFailed);
+  ExitSteps exitSteps;
+  exitSteps.add([&] { (void)writeJSON(statusPath, outcome); });
+  exitSteps.add([&] { ::unlink(cancelPath.c_str()); });
+
+  auto request = readWorkerRequest(STDIN_FILENO);
+  if (!request.ok()) return request.error();
+  const message& job = request.value();
+
+  auto prepared = prepareDownload(applicationFolder, job);
+  if (!prepared.ok()) {
+    outcome.Message = prepared.error().message();
+    return prepared.error();
+  }
+  if (!prepared.value().cookieFile.empty())
+    exitSteps.add([path = prepared.value().cookieFile] { ::unlink(path.c_str()); });
+
+  auto workFolder = createWorkFolder(job.Directory, jobID);
+  if (!workFolder.ok()) {
+    outcome.Message = cannotWrite;
+    return workFolder.error();
+  }
+  exitSteps.add([path = workFolder.value()] { removeTree(path); });
+
+  auto ytDlp = findTool(applicationFolder, "yt-dlp");
+  if (!ytDlp.ok()) return ytDlp.error();
+  auto ffmpeg = findTool(applicationFolder, "ffmpeg");
+  if (!ffmpeg.ok()) return ffmpeg.error();
+
+  // The ticker and the time limit live in runDownloader and end with it: the downloader has
+  // been waited for before anything here is removed.
+  DownloaderRun run;
+  run.program = ytDlp.value();
+  run.arguments = downloaderArguments(std::move(prepared.value().arguments), ffmpeg.value(), job);
+  run.workFolder = workFolder.value();
+  run.statusPath = statusPath;
+  run.cancelMarkerPath = cancelPath;
+  run.deadline = std::chrono::steady_clock::now() + timeLimit(downloaderTimeLimit);
+  auto end = runDownloader(run);
+  if (!end.ok()) return end.error();
+
+  // Cancelled wins over everything, a finished download included: its file goes with the work
+  // folder.
+  if (end.value().cancelled || fileStatusIfAny(cancelPath)) {
+    outcome = finalStatus("cancelled", downloadCanceled);
+    return Error::none();
+  }
+  if (end.value().failure) return end.value().failure;
+
+  auto produced = producedFile(workFolder.value());
+  if (!produced.ok()) return produced.error();
+  const std::string name =
+      downloadTitle(job.Title) + "_" + job.Filename + extensionOf(produced.value().name);
+  auto placed = saveVideo(joinPath({workFolder.value(), produced.value().name}),
+                          joinPath({job.Directory, name}), produced.value().size);
+  if (!placed.ok()) return placed.error();
+
+  outcome = downloadStatus{};
+  outcome.State = "done";
+  outcome.Files = {placed.take()};
+  outcome.TotalBytes = produced.value().size;
+  outcome.Progress = 100;
+  return Error::none();
 }
 
 }  // namespace tavolin

@@ -5,6 +5,7 @@
 #include "actions/destination_choice.h"
 #include "actions/job_queries.h"
 #include "download/resolve_video.h"
+#include "download/start_download.h"
 
 namespace tavolin {
 
@@ -31,6 +32,10 @@ constexpr ActionEntry actions[] = {
      [](const Folders& f, message& r) { return validateDirectory(f.home, r); }},
     {"chooseDirectory", [](const Folders& f, message&) { return chooseDirectory(f.home); }},
     {"resolve", [](const Folders& f, message& r) { return resolveVideo(f.application, r); }},
+    {"download",
+     [](const Folders& f, message& r) { return startDownload(f.home, f.application, r); }},
+    {"downloadAuthorItem",
+     [](const Folders& f, message& r) { return startDownload(f.home, f.application, r); }},
 };
 
 }  // namespace

@@ -6,6 +6,11 @@ short systemSpawnFlags() {
   return POSIX_SPAWN_CLOEXEC_DEFAULT;
 }
 
+// POSIX_SPAWN_CLOEXEC_DEFAULT closes them.
+int addCloseOthers(posix_spawn_file_actions_t*) {
+  return 0;
+}
+
 // macOS 10.15 and later.
 bool canSpawnInFolder() {
   return true;

@@ -9,6 +9,15 @@ short systemSpawnFlags() {
   return 0;
 }
 
+int addCloseOthers(posix_spawn_file_actions_t* actions) {
+#ifdef TAVOLIN_HAVE_SPAWN_CLOSEFROM
+  return posix_spawn_file_actions_addclosefrom_np(actions, 3);
+#else
+  (void)actions;
+  return 0;  // only our own descriptors are sure to close: they are all close-on-exec
+#endif
+}
+
 bool canSpawnInFolder() {
 #ifdef TAVOLIN_HAVE_SPAWN_ADDCHDIR
   return true;

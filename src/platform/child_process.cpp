@@ -87,6 +87,8 @@ Result<pid_t> spawnChild(const ChildSpec& spec, const Streams& streams) {
     if (int e = posix_spawn_file_actions_adddup2(&setup.actions, sources[i], targets[i]))
       return systemError("posix_spawn_file_actions_adddup2", "", e);
   }
+  if (int e = addCloseOthers(&setup.actions))
+    return systemError("posix_spawn_file_actions_addclosefrom", "", e);
   if (!spec.workingFolder.empty()) {
     if (int e = addChangeFolder(&setup.actions, spec.workingFolder))
       return systemError("posix_spawn_file_actions_addchdir", spec.workingFolder, e);
@@ -111,6 +113,8 @@ Result<pid_t> startChildForked(const ChildSpec& spec) {
   const int in = streams.value().in, out = streams.value().out, err = streams.value().err;
   sigset_t none;
   sigemptyset(&none);
+  const long openMax = ::sysconf(_SC_OPEN_MAX);
+  const int highest = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
   // The child reports a failure before exec through this pipe; exec closes it on success.
   int report[2];
   if (::pipe(report) != 0) return systemError("pipe", "", errno);
@@ -136,6 +140,10 @@ Result<pid_t> startChildForked(const ChildSpec& spec) {
                          ::dup2(err, STDERR_FILENO) < 0))
       failure = errno;
     if (failure == 0 && folder != nullptr && ::chdir(folder) != 0) failure = errno;
+    // Every other descriptor goes, but the report pipe, which exec closes.
+    for (int fd = STDERR_FILENO + 1; failure == 0 && fd < highest; ++fd) {
+      if (fd != report[1]) ::close(fd);
+    }
     if (failure == 0) {
       ::execve(argv[0], argv.data(), environ);
       failure = errno;

@@ -12,6 +12,11 @@ namespace tavolin {
 // actions do not name, as a second guard behind close-on-exec).
 short systemSpawnFlags();
 
+// Adds to actions the closing of every descriptor above standard error, for descriptors this
+// process was handed without close-on-exec. Returns the error number, 0 on success (also where
+// systemSpawnFlags already sees to it).
+int addCloseOthers(posix_spawn_file_actions_t* actions);
+
 // Whether posix_spawn can set the child's working folder here.
 bool canSpawnInFolder();
 

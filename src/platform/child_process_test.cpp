@@ -106,21 +106,13 @@ TEST(ChildProcessTest, OwnProcessGroupOnlyWhenAsked) {
   }
 }
 
-// The descriptors a child may inherit from this test process: its three streams, and what the
-// program that started the tests handed down without close-on-exec (not ours to close).
-std::string inheritableDescriptors() {
-  std::string list;
-  for (int fd = 0; fd < 1024; ++fd) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (fd <= 2 || (flags >= 0 && (flags & FD_CLOEXEC) == 0)) list += std::to_string(fd) + "\n";
-  }
-  return list;
-}
-
-TEST(ChildProcessTest, InheritsNoDescriptorOfOursAndDefaultSignals) {
+TEST(ChildProcessTest, InheritsOnlyItsStreamsAndDefaultSignals) {
+  // A descriptor of ours, and one without close-on-exec as a parent may hand them down.
   testing::TempDir dir;
   auto held = createTemporaryFile(dir.path(), "held-", "", 0600);
   ASSERT_TRUE(held.ok());
+  UniqueFd handedDown(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(handedDown.valid());
   const auto previousPipe = ::signal(SIGPIPE, SIG_IGN);
   const auto previousChild = ::signal(SIGCHLD, SIG_IGN);
   for (const Way& way : ways) {
@@ -128,7 +120,7 @@ TEST(ChildProcessTest, InheritsNoDescriptorOfOursAndDefaultSignals) {
     ChildSpec spec;
     spec.program = TAVOLIN_TEST_HELPER;
     spec.arguments = {"list-fds"};
-    EXPECT_EQ(run(way.start, spec).out, inheritableDescriptors());
+    EXPECT_EQ(run(way.start, spec).out, "0\n1\n2\n");
 #ifdef __linux__
     // Blocked and ignored signals as hexadecimal masks; the C library's own real-time signals
     // (32 and up) are not ours to reset.

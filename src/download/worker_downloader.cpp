@@ -1,0 +1,172 @@
+#include "download/worker_downloader.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "download/progress_line.h"
+#include "download/worker_output.h"
+#include "jobs/download_status.h"
+#include "platform/child_process.h"
+#include "platform/file.h"
+#include "platform/pipe.h"
+#include "platform/system_error.h"
+
+namespace tavolin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds tickPeriod(500);
+// How often a downloader whose output has ended is looked at until it has exited, at most.
+constexpr milliseconds exitLookInterval(50);
+
+// Milliseconds from now until when, rounded up, 0 when it has passed.
+int millisecondsUntil(Clock::time_point when) {
+  const auto left = std::chrono::ceil<milliseconds>(when - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60 * 60 * 1000));
+}
+
+// The started downloader. Its process group is stopped at most once and never after the
+// downloader has been waited for; one that has not been waited for when this ends (no path of
+// runDownloader leaves one) is stopped and waited for then.
+class Downloader {
+ public:
+  explicit Downloader(pid_t pid) : pid_(pid) {}
+  ~Downloader() {
+    if (waited_) return;
+    stop();
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
+
+  // Kills the downloader and everything it started.
+  void stop() {
+    if (stopped_ || waited_) return;
+    stopped_ = true;
+    (void)stopProcessGroup(pid_);  // a group already gone counts as stopped
+  }
+  bool stopped() const { return stopped_; }
+
+  // Waits for the downloader to exit, stopping it when the deadline passes first. The wait
+  // status.
+  Result<int> wait(Clock::time_point deadline, bool& timedOut) {
+    milliseconds interval(1);
+    for (;;) {
+      int status = 0;
+      const pid_t waited = ::waitpid(pid_, &status, stopped_ ? 0 : WNOHANG);
+      if (waited == pid_) {
+        waited_ = true;
+        return status;
+      }
+      if (waited < 0 && errno != EINTR) {
+        waited_ = true;  // not ours to wait for any more
+        return systemError("waitpid", "", errno);
+      }
+      if (waited == 0 && Clock::now() >= deadline) {
+        timedOut = true;
+        stop();
+        continue;
+      }
+      if (waited == 0) {
+        ::poll(nullptr, 0,
+               std::min(millisecondsUntil(deadline), static_cast<int>(interval.count())));
+        interval = std::min(interval * 2, exitLookInterval);
+      }
+    }
+  }
+
+ private:
+  pid_t pid_;
+  bool stopped_ = false;
+  bool waited_ = false;
+};
+
+Error exitFailure(int status, bool timedOut) {
+  if (timedOut) return Error("The downloader was stopped at its time limit.");
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return Error::none();
+    return Error("The downloader exited with status " + std::to_string(WEXITSTATUS(status)) + ".");
+  }
+  return Error("The downloader was ended by signal " + std::to_string(WTERMSIG(status)) + ".");
+}
+
+}  // namespace
+
+Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
+  auto output = makePipe();
+  if (!output.ok()) return output.error();
+  ChildSpec spec;
+  spec.program = run.program;
+  spec.arguments = run.arguments;
+  spec.workingFolder = run.workFolder;
+  spec.standardOutput = output.value().writeEnd.get();
+  spec.newProcessGroup = true;
+  auto pid = startChild(spec);
+  output.value().writeEnd.reset();  // the downloader holds the only write end now
+  if (!pid.ok()) return pid.error();
+  Downloader downloader(pid.value());
+  UniqueFd out = std::move(output.value().readEnd);
+
+  DownloaderEnd end;
+  bool timedOut = false;
+  downloadStatus running;
+  running.State = "running";
+  ProgressQueue queue;
+  OutputLines lines(queue);
+  std::string line;
+  line.reserve(maxKeptLineBytes);
+  char buffer[4096];
+  Clock::time_point nextTick = Clock::now() + tickPeriod;
+
+  // One pass reads what the downloader has printed, or waits for the next tick or the deadline.
+  for (;;) {
+    Clock::time_point wake = nextTick;
+    if (!downloader.stopped()) wake = std::min(wake, run.deadline);
+    pollfd ready = {out.get(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, millisecondsUntil(wake));
+    if (polled < 0 && errno != EINTR) {
+      lines.end();  // the output cannot be followed any more
+    } else if (polled > 0) {
+      const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+      if (n > 0)
+        lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        lines.end();
+    }
+
+    if (queue.take(line)) applyProgressLine(line, running);
+    if (queue.closed()) break;
+
+    const Clock::time_point now = Clock::now();
+    if (now >= nextTick) {
+      const bool marker = fileStatusIfAny(run.cancelMarkerPath).has_value();
+      if (marker) downloader.stop();
+      (void)writeJSON(run.statusPath, running);
+      if (marker) end.cancelled = true;
+      // Ticks that were missed are not made up for.
+      while (nextTick <= now) nextTick += tickPeriod;
+    }
+    if (now >= run.deadline && !downloader.stopped()) {
+      timedOut = true;
+      downloader.stop();
+    }
+  }
+
+  // Nothing reads the output from here on: a downloader still printing gets a failed write
+  // instead of waiting for room in the pipe.
+  out.reset();
+  auto status = downloader.wait(run.deadline, timedOut);
+  end.failure = status.ok() ? exitFailure(status.value(), timedOut) : status.error();
+  return end;
+}
+
+}  // namespace tavolin

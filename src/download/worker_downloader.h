@@ -1,0 +1,39 @@
+#pragma once
+
+// Running the downloader for the download worker: its output followed, the status file
+// rewritten twice a second, the cancel marker obeyed, the time limit kept.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tavolin {
+
+struct DownloaderRun {
+  std::string program;
+  std::vector<std::string> arguments;              // after the program
+  std::string workFolder;                          // the downloader's working folder
+  std::string statusPath;                          // the job's status file
+  std::string cancelMarkerPath;                    // the job's cancel marker
+  std::chrono::steady_clock::time_point deadline;  // the time limit
+};
+
+struct DownloaderEnd {
+  bool cancelled = false;  // a tick saw the cancel marker
+  Error failure;  // the downloader exited with a failure, died by a signal or hit the time limit
+};
+
+// Starts the downloader in a process group of its own, with standard input and standard error
+// on the null device and standard output on a pipe, and follows it until its output ends:
+// progress lines update a running status, and every 500 ms (the first time 500 ms after the
+// start) a tick tests the cancel marker, stops the process group when it exists, and writes the
+// running status to the status file (a failed write is ignored). The process group is also
+// stopped when the deadline passes, which is watched until the downloader has been waited for.
+// The group is stopped at most once, and never after the downloader has been waited for.
+// Returns once the downloader has been waited for; fails only when the output pipe cannot be
+// made or the downloader cannot be started.
+Result<DownloaderEnd> runDownloader(const DownloaderRun& run);
+
+}  // namespace tavolin

@@ -1,0 +1,569 @@
+// The download worker through the built executable, started as the host starts it ("worker" and a
+// job ID, the request on standard input, a "running" status file already there), with stand-ins
+// for yt-dlp and ffmpeg in the tool folder. The machine's own tools are never found: the search
+// path and the root of the fixed folders are empty folders.
+//
+// The stand-in yt-dlp records how it was run (arguments, working folder and its mode, open
+// descriptors, a copy of the cookie file, its process ID) and then runs the test's "script" in
+// its own shell, in the working folder the worker gave it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "jobs/download_status.h"
+#include "support/files.h"
+#include "support/host_run.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "wire/message.h"
+
+namespace tavolin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::folderEntries;
+using testing::readText;
+using testing::writeText;
+
+constexpr char jobID[] = "0123456789abcdef0123456789abcdef";
+constexpr char jobNumber[] = "20261216-0123456789";
+const std::string page = "https://videos.example.com/watch/42";
+
+constexpr char startedStatus[] = R"({"state":"running","filesExist":false})";
+constexpr char failedStatus[] =
+    R"({"state":"error","message":"Download failed.","filesExist":false})";
+constexpr char cancelledStatus[] =
+    R"({"state":"cancelled","message":"Download canceled.","filesExist":false})";
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Descriptors this test process was handed are no business of the worker's: made close-on-exec
+// here, only what the worker opens itself could reach the downloader.
+void keepInheritedDescriptorsFromChildren() {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+}
+
+// Whether the process has ended (gone, or a zombie left to be reaped).
+bool ended(pid_t pid) {
+  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
+}
+
+bool eventually(const std::function<bool()>& condition, Clock::duration limit = 10s) {
+  const auto deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keepInheritedDescriptorsFromChildren();
+    fs::create_directories(toolFolder());
+    writeText(ytDlp(),
+              "#!/bin/sh\n"
+              "PATH=/usr/bin:/bin\n"
+              "d='" +
+                  record_.path() +
+                  "'\n"
+                  // In a child of its own, which opens the record file itself.
+                  "ls -l /proc/$$/fd > \"$d/fds\" &\n"
+                  "wait $!\n"
+                  "echo $$ > \"$d/pid\"\n"
+                  "printf '%s\\0' \"$@\" > \"$d/args\"\n"
+                  "pwd -P > \"$d/cwd\"\n"
+                  "stat -c %a . > \"$d/mode\"\n"
+                  "previous=\n"
+                  "for a in \"$@\"; do\n"
+                  "  if [ \"$previous\" = --cookies ]; then cat \"$a\" > \"$d/cookies\"; fi\n"
+                  "  previous=$a\n"
+                  "done\n"
+                  "if [ -f \"$d/script\" ]; then . \"$d/script\"; fi\n"
+                  "exit 0\n");
+    ::chmod(ytDlp().c_str(), 0755);
+    writeText(toolFolder() + "/ffmpeg", "#!/bin/sh\nexit 0\n");
+    ::chmod((toolFolder() + "/ffmpeg").c_str(), 0755);
+    writeText(statusPath(), startedStatus);
+  }
+
+  void TearDown() override {
+    // Whatever a failed test left running.
+    for (const char* name : {"pid", "child"}) {
+      const int pid = std::atoi(readText(record_ / name).c_str());
+      if (pid > 0 && !ended(pid)) ::kill(pid, SIGKILL);
+    }
+  }
+
+  std::string toolFolder() const { return app_ + "/bin"; }
+  std::string ytDlp() const { return toolFolder() + "/yt-dlp"; }
+  std::string statusPath() const { return app_ + "/" + jobID + ".status"; }
+  std::string cancelMarker() const { return app_ + "/" + jobID + ".cancel"; }
+  std::string status() const { return readText(statusPath()); }
+  std::string recorded(const std::string& name) const { return readText(record_ / name); }
+  bool ran() const { return fs::exists(record_ / "args"); }
+  pid_t recordedPid(const std::string& name) const {
+    return static_cast<pid_t>(std::atoi(recorded(name).c_str()));
+  }
+
+  // The shell text the stand-in yt-dlp runs in its working folder.
+  void script(const std::string& text) { writeText(record_ / "script", text); }
+
+  message request() const {
+    message m;
+    m.Action = "download";
+    m.Directory = destination_.path();
+    m.URL = page;
+    m.Title = "  ..My/Clip: part 1..  ";
+    m.Filename = jobNumber;
+    m.UserAgent = "Mozilla/5.0 test";
+    m.EdgeSiteCookies =
+        std::vector<siteCookie>{{".example.com", "/", "sid", "v1", false, true, 1999999999.9}};
+    return m;
+  }
+  static std::string text(const message& m) {
+    auto encoded = encodeJson(toJson(m));
+    EXPECT_TRUE(encoded.ok());
+    return encoded.value();
+  }
+
+  testing::ProcessOptions options(const Environment& extra) const {
+    testing::ProcessOptions o;
+    o.arguments = {"worker", jobID};
+    o.environment = testing::environmentWith({{"HOME", home_.path()},
+                                              {"PATH", emptyFolder_.path()},
+                                              {"TAVOLIN_TEST_PROGRAM_ROOT", emptyFolder_.path()},
+                                              {"TAVOLIN_TEST_TIME_LIMIT_MS", ""}});
+    for (const auto& variable : extra) {
+      std::erase_if(*o.environment, [&](const std::string& entry) {
+        return entry.starts_with(variable.first + "=");
+      });
+      o.environment->push_back(variable.first + "=" + variable.second);
+    }
+    return o;
+  }
+
+  // Runs the worker to its end with input on its standard input; the exit status.
+  int runWorker(const std::string& input, const Environment& extra = {},
+                const std::string& binary = testing::hostWithFakesBinary) {
+    auto run = testing::runProcess(binary, options(extra), input);
+    EXPECT_TRUE(run.ok());
+    EXPECT_TRUE(run.value().exited());
+    EXPECT_EQ(run.value().out + run.value().err, "");  // the worker prints nothing
+    return run.value().exitCode;
+  }
+  int runWorker(const message& m, const Environment& extra = {}) {
+    return runWorker(text(m), extra);
+  }
+  // Starts the worker and hands it the request, for tests that watch it run.
+  testing::ChildProcess startWorker(const Environment& extra = {}) {
+    auto child = testing::ChildProcess::start(testing::hostWithFakesBinary, options(extra));
+    EXPECT_TRUE(child.ok());
+    EXPECT_FALSE(child.value().send(text(request())));
+    return std::move(child.value());
+  }
+
+  std::vector<std::string> arguments() const {
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : recorded("args")) {
+      if (c != '\0') {
+        current += c;
+        continue;
+      }
+      args.push_back(current);
+      current.clear();
+    }
+    return args;
+  }
+
+  // The descriptors the stand-in had open, each with what it refers to, but for the shell's
+  // own hold on its script.
+  std::map<int, std::string> descriptors() const {
+    std::map<int, std::string> fds;
+    std::istringstream lines(recorded("fds"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const auto arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      const auto space = line.rfind(' ', arrow - 1);
+      const std::string target = line.substr(arrow + 4);
+      if (target != ytDlp()) fds[std::atoi(line.c_str() + space + 1)] = target;
+    }
+    return fds;
+  }
+
+  // Nothing of the job is left but its status file: no cookie file, no cancel marker, no work
+  // folder in the destination (which holds exactly the names given).
+  void expectCleanedUp(const std::vector<std::string>& destinationEntries = {}) {
+    EXPECT_EQ(folderEntries(destination_.path()), destinationEntries);
+    std::vector<std::string> jobFiles;
+    for (const auto& name : folderEntries(app_))
+      if (name != "bin") jobFiles.push_back(name);
+    EXPECT_EQ(jobFiles, std::vector<std::string>{std::string(jobID) + ".status"});
+  }
+
+  testing::TempDir home_, destination_, record_, emptyFolder_;
+  const std::string app_ = home_ / "Library/Application Support/TavolinVideoDownloader";
+  const std::string placedName = std::string("My_Clip_ part 1_") + jobNumber;
+};
+
+std::vector<std::string> withoutReencoding() {
+  return {"--format", "bestvideo/best"};
+}
+std::vector<std::string> withReencoding() {
+  return {"--merge-output-format",
+          "mp4/webm/mkv",
+          "--recode-video",
+          "mp4",
+          "--postprocessor-args",
+          "VideoConvertor+ffmpeg_o:-c:v h264_videotoolbox -allow_sw 1 -c:a aac"};
+}
+
+TEST_F(Worker, PlacesTheVideoUnderItsTitleAndTheJobNumber) {
+  script(
+      "echo '[download] Destination: video.mp4'\n"
+      "echo 'DB_PROGRESS 10 10 NA'\n"
+      "printf 0123456789 > video.mp4\n");
+  EXPECT_EQ(runWorker(request()), 0);
+
+  const std::string placed = destination_ / (placedName + ".mp4");
+  EXPECT_EQ(status(), R"({"state":"done","files":[")" + placed +
+                          R"("],"filesExist":false,"totalBytes":10,"progress":100})");
+  EXPECT_EQ(readText(placed), "0123456789");
+  expectCleanedUp({placedName + ".mp4"});
+
+  // How the downloader was run.
+  const std::vector<std::string> front = {
+      "--ignore-config", "--no-playlist",    "--socket-timeout", "20", "--referer", page,
+      "--user-agent",    "Mozilla/5.0 test", "--cookies"};
+  const std::vector<std::string> middle = {
+      "--ffmpeg-location",
+      toolFolder(),
+      "--newline",
+      "--progress",
+      "--progress-template",
+      "download:DB_PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
+      "%(progress.total_bytes_estimate)s",
+      "--output",
+      "video.%(ext)s"};
+  std::vector<std::string> expected = front;
+  expected.push_back(arguments().size() > front.size() ? arguments()[front.size()] : "");
+  expected.insert(expected.end(), middle.begin(), middle.end());
+  for (const auto& argument : withReencoding()) expected.push_back(argument);
+  expected.push_back("--");
+  expected.push_back(page);
+  EXPECT_EQ(arguments(), expected);
+  EXPECT_EQ(fs::path(expected[front.size()]).parent_path(), fs::path(app_));
+  EXPECT_TRUE(recorded("cookies").starts_with("# Netscape HTTP Cookie File\n"))
+      << recorded("cookies");
+  EXPECT_NE(recorded("cookies").find("\tsid\tv1\n"), std::string::npos) << recorded("cookies");
+
+  // A hidden work folder of the job inside the destination, for the owner only.
+  const fs::path workFolder = recorded("cwd").substr(0, recorded("cwd").size() - 1);
+  EXPECT_EQ(workFolder.parent_path(), fs::canonical(destination_.path()));
+  EXPECT_TRUE(workFolder.filename().string().starts_with(std::string(".tavolin-") + jobID + "-"))
+      << workFolder;
+  EXPECT_EQ(recorded("mode"), "700\n");
+
+  // Nothing of the worker's own reaches the downloader: standard input and standard error on
+  // the null device, standard output a pipe, no other descriptor.
+  const auto fds = descriptors();
+  ASSERT_EQ(fds.size(), 3u) << recorded("fds");
+  EXPECT_EQ(fds.at(0), "/dev/null");
+  EXPECT_TRUE(fds.at(1).starts_with("pipe:")) << fds.at(1);
+  EXPECT_EQ(fds.at(2), "/dev/null");
+}
+
+TEST_F(Worker, TheKindChoosesBetweenTheFormatAndTheReencoding) {
+  script("printf v > video.webm\n");
+  struct Case {
+    std::string kind;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"video-only", withoutReencoding()}, {"Video-only", withReencoding()},
+      {"video-only ", withReencoding()},   {"", withReencoding()},
+      {"video", withReencoding()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("Kind " + c.kind);
+    message m = request();
+    m.Kind = c.kind;
+    m.EdgeSiteCookies.reset();
+    m.UserAgent.clear();
+    m.Referer = "https://videos.example.com/list";
+    m.URL = "https://videos.example.com/-x";  // after "--": never an option
+    fs::remove_all(destination_.path());
+    fs::create_directory(destination_.path());
+    EXPECT_EQ(runWorker(m), 0);
+    const auto args = arguments();
+    ASSERT_GE(args.size(), 14u + c.tail.size());
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 6),
+              (std::vector<std::string>{"--ignore-config", "--no-playlist", "--socket-timeout",
+                                        "20", "--referer", m.Referer}));
+    EXPECT_EQ(args[6], "--ffmpeg-location");
+    EXPECT_EQ(args[13], "video.%(ext)s");
+    std::vector<std::string> tail = c.tail;
+    tail.push_back("--");
+    tail.push_back(m.URL);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 14, args.end()), tail);
+    EXPECT_EQ(folderEntries(destination_.path()), std::vector<std::string>{placedName + ".webm"});
+  }
+}
+
+TEST_F(Worker, EveryFailureEndsInItsStatusWithEverythingRemoved) {
+  const std::string refused = R"({"state":"error","message":"Only HTTP and HTTPS video URLs are )"
+                              R"(supported.","filesExist":false})";
+  const std::string cannotWrite = R"({"state":"error","message":"tavolin Video Downloader )"
+                                  R"(cannot write to the selected folder.","filesExist":false})";
+  struct Case {
+    std::string name;
+    std::function<void(message&)> prepare;
+    std::string script;
+    std::string status;
+    bool downloaderRan;
+  } cases[] = {
+      {"page URL refused", [](message& m) { m.URL = "ftp://videos.example.com/v.mp4"; }, "",
+       refused, false},
+      {"destination missing", [&](message& m) { m.Directory = destination_ / "missing"; }, "",
+       cannotWrite, false},
+      {"destination a file",
+       [&](message& m) {
+         m.Directory = record_ / "a-file";
+         writeText(m.Directory, "");
+       },
+       "", cannotWrite, false},
+      {"yt-dlp missing", [&](message&) { fs::remove(ytDlp()); }, "", failedStatus, false},
+      {"ffmpeg missing", [&](message&) { fs::remove(toolFolder() + "/ffmpeg"); }, "", failedStatus,
+       false},
+      {"yt-dlp cannot start",
+       [&](message&) {
+         writeText(ytDlp(), "#!/nonexistent/interpreter\n");
+         ::chmod(ytDlp().c_str(), 0755);
+       },
+       "", failedStatus, false},
+      {"exits with a failure", nullptr, "printf v > video.mp4\nexit 1\n", failedStatus, true},
+      {"ended by a signal", nullptr, "printf v > video.mp4\nkill -KILL $$\n", failedStatus, true},
+      {"work folder gone", nullptr, "printf v > video.mp4\nw=$(pwd -P)\ncd /\nrm -rf \"$w\"\n",
+       failedStatus, true},
+      {"no video produced", nullptr,
+       ": > video.mp4\nprintf p > video.mp4.part\nprintf p > clip.mp4\nmkdir video.mkv\n"
+       "ln -s video.mp4.part video.webm\n",
+       failedStatus, true},
+      {"video cannot be placed", [](message& m) { m.Filename = std::string(300, 'n'); },
+       "printf v > video.mp4\n", failedStatus, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    for (const auto& folder : {record_.path(), destination_.path()}) {
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+    }
+    fs::remove_all(app_);
+    SetUp();
+    // A marker left over is removed on every way out. (Once the downloader has run, a marker
+    // would make the job "cancelled".)
+    if (!c.downloaderRan) writeText(cancelMarker(), "");
+    message m = request();
+    if (c.prepare) c.prepare(m);
+    script(c.script);
+    EXPECT_EQ(runWorker(m), 1);
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(ran(), c.downloaderRan);
+    expectCleanedUp();
+  }
+}
+
+TEST_F(Worker, AnUnreadableRequestStartsNothing) {
+  std::string huge = text(request());
+  huge.insert(huge.find(R"("Title":")") + 9, std::string(2 * 1024 * 1024, 'a'));
+  const std::string whole = text(request());
+  for (const std::string& input :
+       {std::string(), std::string(" \n "), whole.substr(0, whole.size() - 1),
+        std::string("not json"), std::string(R"({"URL":7})"), huge}) {
+    SCOPED_TRACE(input.substr(0, 30));
+    writeText(cancelMarker(), "");
+    writeText(statusPath(), startedStatus);
+    EXPECT_EQ(runWorker(input), 1);
+    EXPECT_EQ(status(), failedStatus);
+    EXPECT_FALSE(ran());
+    expectCleanedUp();
+  }
+
+  // What follows the request is no concern of the worker's.
+  script("printf v > video.mp4\n");
+  EXPECT_EQ(runWorker(whole + "]] trailing" + std::string(3 * 1024 * 1024, ' ')), 0);
+  EXPECT_TRUE(status().starts_with(R"({"state":"done")")) << status();
+}
+
+TEST_F(Worker, ProgressReachesTheStatusFileWhichIsNeverSeenIncomplete) {
+  // The stand-in prints each progress line once the test has seen the one before.
+  script(
+      "step() { while [ ! -e \"$d/go$1\" ]; do sleep 0.02; done; }\n"
+      "step 0\n"
+      "echo 'DB_PROGRESS 500 NA 1000'\n"
+      "step 1\n"
+      "echo '[download] DB_PROGRESS 9 9 NA'\n"
+      "echo 'DB_PROGRESS 500 NA NA'\n"
+      "step 2\n"
+      "echo 'DB_PROGRESS 1500 1000 NA'\n"
+      "step 3\n"
+      "printf 0123456789 > video.mp4\n");
+  // An old modification time shows the first rewrite.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, statusPath().c_str(), old, 0), 0);
+
+  // A reader beside the worker, all the time: every read finds one whole record.
+  std::atomic<bool> done{false};
+  std::string bad;
+  int reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = status();
+      downloadStatus decoded;
+      if (seen.empty() || decodeJson(seen, decoded) ||
+          (decoded.State != "running" && decoded.State != "done")) {
+        if (bad.empty()) bad = seen.empty() ? "(nothing)" : seen;
+      }
+      ++reads;
+    }
+  });
+
+  const auto start = Clock::now();
+  auto worker = startWorker();
+  const auto modified = [&] {
+    struct stat st {};
+    return ::stat(statusPath().c_str(), &st) == 0 && st.st_mtim.tv_sec != old[1].tv_sec;
+  };
+  // The first rewrite comes 500 ms after the downloader started, with no counts yet.
+  EXPECT_TRUE(eventually(modified));
+  EXPECT_GE(Clock::now() - start, 500ms);
+  EXPECT_EQ(status(), startedStatus);
+
+  const std::string expected[] = {
+      R"({"state":"running","filesExist":false,"totalBytes":1000,"downloadedBytes":500,)"
+      R"("progress":50})",
+      // No total: the counts are stored, the progress stays.
+      R"({"state":"running","filesExist":false,"downloadedBytes":500,"progress":50})",
+      R"({"state":"running","filesExist":false,"totalBytes":1000,"downloadedBytes":1500,)"
+      R"("progress":100})",
+  };
+  for (int step = 0; step < 3; ++step) {
+    writeText(record_ / ("go" + std::to_string(step)), "");
+    EXPECT_TRUE(eventually([&] { return status() == expected[step]; })) << status();
+  }
+  writeText(record_ / "go3", "");
+  const auto result = worker.finish();
+  done = true;
+  reader.join();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(status().starts_with(R"({"state":"done")")) << status();
+  EXPECT_EQ(bad, "");
+  EXPECT_GT(reads, 100);
+}
+
+TEST_F(Worker, CancellingStopsTheDownloaderAndEverythingItStarted) {
+  script(
+      "sleep 60 &\n"
+      "echo $! > \"$d/child\"\n"
+      "echo 'DB_PROGRESS 1 2 NA'\n"
+      "printf v > video.mp4\n"
+      ": > \"$d/started\"\n"
+      "sleep 60\n");
+  auto worker = startWorker();
+  ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "started"); }));
+  const pid_t downloader = recordedPid("pid"), child = recordedPid("child");
+  ASSERT_FALSE(ended(downloader));
+  ASSERT_FALSE(ended(child));
+
+  const auto asked = Clock::now();
+  writeText(cancelMarker(), "");
+  const auto result = worker.finish();
+  EXPECT_LT(Clock::now() - asked, 2s);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(eventually([&] { return ended(downloader) && ended(child); }, 1s));
+  EXPECT_EQ(status(), cancelledStatus);
+  expectCleanedUp();
+}
+
+TEST_F(Worker, AMarkerThatAppearsAsTheDownloaderEndsStillCancels) {
+  // After the last tick, before the test that follows the downloader's exit.
+  script("printf v > video.mp4\n: > \"" + cancelMarker() + "\"\n");
+  EXPECT_EQ(runWorker(request()), 0);
+  EXPECT_EQ(status(), cancelledStatus);
+  expectCleanedUp();
+}
+
+TEST_F(Worker, TheTimeLimitStopsTheDownloader) {
+  const Environment shortLimit = {{"TAVOLIN_TEST_TIME_LIMIT_MS", "700"}};
+  const std::string scripts[] = {
+      // Still printing when the limit passes.
+      "sleep 60 &\necho $! > \"$d/child\"\nprintf v > video.mp4\nsleep 60\n",
+      // Its output closed already, yet still running.
+      "printf v > video.mp4\nexec > /dev/null\nsleep 60 &\necho $! > \"$d/child\"\nsleep 60\n",
+  };
+  for (const auto& text : scripts) {
+    SCOPED_TRACE(text);
+    script(text);
+    writeText(statusPath(), startedStatus);
+    const auto start = Clock::now();
+    EXPECT_EQ(runWorker(request(), shortLimit), 1);
+    EXPECT_GE(Clock::now() - start, 700ms);
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_TRUE(eventually([&] { return ended(recordedPid("pid")); }, 1s));
+    EXPECT_TRUE(eventually([&] { return ended(recordedPid("child")); }, 1s));
+    EXPECT_EQ(status(), failedStatus);
+    expectCleanedUp();
+  }
+}
+
+TEST_F(Worker, TheProductKeepsItsSixHours) {
+  script("sleep 1\nprintf v > video.mp4\n");
+  EXPECT_EQ(
+      runWorker(text(request()), {{"TAVOLIN_TEST_TIME_LIMIT_MS", "200"}}, testing::hostBinary), 0);
+  EXPECT_TRUE(status().starts_with(R"({"state":"done")")) << status();
+}
+
+TEST_F(Worker, ATakenNameGetsTheNextNumber) {
+  script("printf new > video.mp4\n");
+  writeText(destination_ / (placedName + ".mp4"), "first");
+  writeText(destination_ / (placedName + " (2).mp4"), "second");
+  EXPECT_EQ(runWorker(request()), 0);
+  const std::string placed = destination_ / (placedName + " (3).mp4");
+  EXPECT_EQ(status(), R"({"state":"done","files":[")" + placed +
+                          R"("],"filesExist":false,"totalBytes":3,"progress":100})");
+  EXPECT_EQ(readText(placed), "new");
+  EXPECT_EQ(readText(destination_ / (placedName + ".mp4")), "first");
+  EXPECT_EQ(readText(destination_ / (placedName + " (2).mp4")), "second");
+  expectCleanedUp({placedName + " (2).mp4", placedName + " (3).mp4", placedName + ".mp4"});
+}
+
+}  // namespace
+}  // namespace tavolin
