@@ -23,6 +23,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 gcc -O2 -o "$work/fake-yt-dlp" bench/worker/fake_ytdlp.c
 gcc -O2 -o "$work/floor-reader" bench/worker/floor_reader.c
+gcc -O2 -static -o "$work/launch" bench/worker/launch.c
 /usr/bin/python3 bench/worker/measure.py --host "$PWD/build-bench/tavolin-host" \
-  --fake "$work/fake-yt-dlp" --floor "$work/floor-reader" --work "$work" --seconds "$seconds" \
+  --fake "$work/fake-yt-dlp" --floor "$work/floor-reader" --launch "$work/launch" \
+  --work "$work" --seconds "$seconds" \
   "${markdown[@]}"

@@ -2,7 +2,8 @@
 """Runs the download worker and the floor reader over the stand-in downloader and prints what
 each cost, without the stand-in's own share.
 
-  measure.py --host PATH --fake PATH --floor PATH --work DIR --seconds N [--markdown]
+  measure.py --host PATH --fake PATH --floor PATH --launch PATH --work DIR --seconds N
+             [--markdown]
 """
 import argparse
 import json
@@ -12,9 +13,11 @@ import subprocess
 import sys
 
 
-def usage_of(pid):
-    _, status, usage = os.wait4(pid, 0)
-    return status, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+def launched(args, env, input_path, command, cwd=None):
+    """exit status, CPU seconds and peak KiB of command, started by the small launcher"""
+    out = subprocess.run([args.launch, input_path] + command, env=env, cwd=cwd,
+                         capture_output=True, text=True, check=True).stdout.split()
+    return int(out[0]), int(out[1]) / 1e6, int(out[2])
 
 
 def fake_usage(path):
@@ -41,12 +44,11 @@ def run_worker(args, env):
                "Referer": "", "Kind": "", "Title": "bench", "VideoID": "", "UserAgent": "",
                "EdgeSiteCookies": None, "Source": "", "Folder": "",
                "Filename": "20261216-0000000001", "TotalBytes": 0}
-    worker = subprocess.Popen([args.host, "worker", job], stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=dict(env, HOME=home))
-    worker.stdin.write(json.dumps(request, separators=(",", ":")).encode())
-    worker.stdin.close()
-    status, cpu, maxrss = usage_of(worker.pid)
+    request_path = os.path.join(args.work, "request.json")
+    with open(request_path, "w") as f:
+        f.write(json.dumps(request, separators=(",", ":")))
+    status, cpu, maxrss = launched(args, dict(env, HOME=home), request_path,
+                                   [args.host, "worker", job])
     with open(os.path.join(app, job + ".status")) as f:
         final = f.read()
     if status != 0 or '"state":"done"' not in final:
@@ -57,8 +59,7 @@ def run_worker(args, env):
 def run_floor(args, env):
     folder = os.path.join(args.work, "floor")
     os.makedirs(folder, exist_ok=True)
-    reader = subprocess.Popen([args.floor, args.fake], cwd=folder, env=env)
-    status, cpu, maxrss = usage_of(reader.pid)
+    status, cpu, maxrss = launched(args, env, "/dev/null", [args.floor, args.fake], cwd=folder)
     if status != 0:
         sys.exit("the floor reader failed")
     return cpu, maxrss
@@ -66,7 +67,7 @@ def run_floor(args, env):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("--host", "--fake", "--floor", "--work"):
+    for name in ("--host", "--fake", "--floor", "--launch", "--work"):
         p.add_argument(name, required=True)
     p.add_argument("--seconds", type=int, default=60)
     p.add_argument("--markdown", action="store_true")

@@ -1,5 +1,6 @@
 #include "download/worker_downloader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds tickPeriod(500);
+// The pause after reading what the downloader printed, before looking for more.
+constexpr milliseconds readPause(50);
 // How often a downloader whose output has ended is looked at until it has exited, at most.
 constexpr milliseconds exitLookInterval(50);
 
@@ -115,6 +118,7 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   if (!pid.ok()) return pid.error();
   Downloader downloader(pid.value());
   UniqueFd out = std::move(output.value().readEnd);
+  ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) | O_NONBLOCK);
 
   DownloaderEnd end;
   bool timedOut = false;
@@ -136,11 +140,22 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
     if (polled < 0 && errno != EINTR) {
       lines.end();  // the output cannot be followed any more
     } else if (polled > 0) {
-      const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
-      if (n > 0)
-        lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-        lines.end();
+      // Everything printed so far, then a pause: a downloader printing a line a millisecond
+      // wakes the worker a few times a tick, not a thousand times a second. The pipe holds far
+      // more than a pause's worth of output, so the downloader never waits for the worker.
+      for (;;) {
+        const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+        if (n > 0) {
+          lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+          if (queue.take(line)) applyProgressLine(line, running);
+          continue;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) lines.end();
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+      if (!queue.closed())
+        ::poll(nullptr, 0, std::min(millisecondsUntil(wake), static_cast<int>(readPause.count())));
     }
 
     if (queue.take(line)) applyProgressLine(line, running);
