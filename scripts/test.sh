@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the unit and end-to-end suites (GCC), a quick run of the whole-process
-# benchmark that checks its replies, the same suites under AddressSanitizer and
+# Runs every test: the unit and end-to-end suites (GCC), quick runs of the whole-process
+# statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites under AddressSanitizer and
 # UndefinedBehaviorSanitizer (Clang), a warning-free product build with Clang and libc++, and a
 # bounded fuzzing run of the decoders on the committed corpus.
 set -euo pipefail
@@ -17,6 +17,8 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== Whole-process statusBatch benchmark, quick: every reply checked, no timing asserted"
 bash bench/status_batch.sh --quick >/dev/null
+echo "== Worker benchmark, quick: the worker must finish its job"
+bash bench/worker.sh --seconds 3 >/dev/null
 
 echo "== Configuring with malformed origins is refused"
 for origins in "chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/" \
