@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the unit and end-to-end suites (GCC), quick runs of the whole-process
-# statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites under AddressSanitizer and
-# UndefinedBehaviorSanitizer (Clang), a warning-free product build with Clang and libc++, and a
-# bounded fuzzing run of the decoders on the committed corpus.
+# statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites
+# under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a warning-free product build
+# with Clang and libc++, and a bounded fuzzing run of the decoders on the committed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
