@@ -107,13 +107,13 @@ Error exitFailure(int status, bool timedOut) {
 Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   auto output = makePipe();
   if (!output.ok()) return output.error();
-  ChildSpec spec;
-  spec.program = run.program;
-  spec.arguments = run.arguments;
-  spec.workingFolder = run.workFolder;
-  spec.standardOutput = output.value().writeEnd.get();
-  spec.newProcessGroup = true;
-  auto pid = startChild(spec);
+  ChildSpec launch;
+  launch.program = run.program;
+  launch.arguments = run.arguments;
+  launch.workingFolder = run.workFolder;
+  launch.standardOutput = output.value().writeEnd.get();
+  launch.newProcessGroup = true;
+  auto pid = startChild(launch);
   output.value().writeEnd.reset();  // the downloader holds the only write end now
   if (!pid.ok()) return pid.error();
   Downloader downloader(pid.value());

@@ -15,12 +15,12 @@ Result<pid_t> handOffToWorker(const std::string& program, const std::string& job
                               std::string_view requestText) {
   auto pipe = makePipe();
   if (!pipe.ok()) return pipe.error();
-  ChildSpec spec;
-  spec.program = program;
-  spec.arguments = {"worker", jobID};
-  spec.standardInput = pipe.value().readEnd.get();
-  spec.newProcessGroup = true;
-  auto worker = startChild(spec);
+  ChildSpec launch;
+  launch.program = program;
+  launch.arguments = {"worker", jobID};
+  launch.standardInput = pipe.value().readEnd.get();
+  launch.newProcessGroup = true;
+  auto worker = startChild(launch);
   // The worker holds its own copy of the reading end now; ours would only keep a worker that
   // dies early from turning our write into a failure.
   pipe.value().readEnd.reset();

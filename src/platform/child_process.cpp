@@ -30,10 +30,10 @@ struct SpawnSetup {
   }
 };
 
-std::vector<char*> argumentVector(const ChildSpec& spec) {
+std::vector<char*> argumentVector(const ChildSpec& launch) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(const_cast<char*>(launch.program.c_str()));
+  for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   return argv;
 }
@@ -44,18 +44,18 @@ struct Streams {
   int in = -1, out = -1, err = -1;
 };
 
-Result<Streams> openStreams(const ChildSpec& spec) {
+Result<Streams> openStreams(const ChildSpec& launch) {
   Streams streams;
   streams.nullDevice = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!streams.nullDevice.valid()) return systemError("open", "/dev/null", errno);
   const int null = streams.nullDevice.get();
-  streams.in = spec.standardInput >= 0 ? spec.standardInput : null;
-  streams.out = spec.standardOutput >= 0 ? spec.standardOutput : null;
+  streams.in = launch.standardInput >= 0 ? launch.standardInput : null;
+  streams.out = launch.standardOutput >= 0 ? launch.standardOutput : null;
   streams.err = null;
   return streams;
 }
 
-Result<pid_t> spawnChild(const ChildSpec& spec, const Streams& streams) {
+Result<pid_t> spawnChild(const ChildSpec& launch, const Streams& streams) {
   SpawnSetup setup;
   if (int e = posix_spawnattr_init(&setup.attributes))
     return systemError("posix_spawnattr_init", "", e);
@@ -69,12 +69,12 @@ Result<pid_t> spawnChild(const ChildSpec& spec, const Streams& streams) {
   sigfillset(&all);
   sigemptyset(&none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | systemSpawnFlags();
-  if (spec.newProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (launch.newProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
   if (int e = posix_spawnattr_setsigdefault(&setup.attributes, &all))
     return systemError("posix_spawnattr_setsigdefault", "", e);
   if (int e = posix_spawnattr_setsigmask(&setup.attributes, &none))
     return systemError("posix_spawnattr_setsigmask", "", e);
-  if (spec.newProcessGroup) {
+  if (launch.newProcessGroup) {
     if (int e = posix_spawnattr_setpgroup(&setup.attributes, 0))
       return systemError("posix_spawnattr_setpgroup", "", e);
   }
@@ -89,27 +89,27 @@ Result<pid_t> spawnChild(const ChildSpec& spec, const Streams& streams) {
   }
   if (int e = addCloseOthers(&setup.actions))
     return systemError("posix_spawn_file_actions_addclosefrom", "", e);
-  if (!spec.workingFolder.empty()) {
-    if (int e = addChangeFolder(&setup.actions, spec.workingFolder))
-      return systemError("posix_spawn_file_actions_addchdir", spec.workingFolder, e);
+  if (!launch.workingFolder.empty()) {
+    if (int e = addChangeFolder(&setup.actions, launch.workingFolder))
+      return systemError("posix_spawn_file_actions_addchdir", launch.workingFolder, e);
   }
 
-  auto argv = argumentVector(spec);
+  auto argv = argumentVector(launch);
   pid_t pid = -1;
   // posix_spawn returns the error number instead of setting errno.
-  if (int e = posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes,
+  if (int e = posix_spawn(&pid, launch.program.c_str(), &setup.actions, &setup.attributes,
                           argv.data(), environ))
-    return systemError("posix_spawn", spec.program, e);
+    return systemError("posix_spawn", launch.program, e);
   return pid;
 }
 
 }  // namespace
 
-Result<pid_t> startChildForked(const ChildSpec& spec) {
-  auto streams = openStreams(spec);
+Result<pid_t> startChildForked(const ChildSpec& launch) {
+  auto streams = openStreams(launch);
   if (!streams.ok()) return streams.error();
-  auto argv = argumentVector(spec);
-  const char* folder = spec.workingFolder.empty() ? nullptr : spec.workingFolder.c_str();
+  auto argv = argumentVector(launch);
+  const char* folder = launch.workingFolder.empty() ? nullptr : launch.workingFolder.c_str();
   const int in = streams.value().in, out = streams.value().out, err = streams.value().err;
   sigset_t none;
   sigemptyset(&none);
@@ -131,7 +131,7 @@ Result<pid_t> startChildForked(const ChildSpec& spec) {
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     int failure = 0;
-    if (spec.newProcessGroup && ::setpgid(0, 0) != 0) failure = errno;
+    if (launch.newProcessGroup && ::setpgid(0, 0) != 0) failure = errno;
     for (int signal = 1; failure == 0 && signal < NSIG; ++signal) {
       if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
     }
@@ -162,16 +162,16 @@ Result<pid_t> startChildForked(const ChildSpec& spec) {
   if (n == static_cast<ssize_t>(sizeof failure)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return systemError("exec", spec.program, failure);
+    return systemError("exec", launch.program, failure);
   }
   return pid;
 }
 
-Result<pid_t> startChild(const ChildSpec& spec) {
-  if (!spec.workingFolder.empty() && !canSpawnInFolder()) return startChildForked(spec);
-  auto streams = openStreams(spec);
+Result<pid_t> startChild(const ChildSpec& launch) {
+  if (!launch.workingFolder.empty() && !canSpawnInFolder()) return startChildForked(launch);
+  auto streams = openStreams(launch);
   if (!streams.ok()) return streams.error();
-  return spawnChild(spec, streams.value());
+  return spawnChild(launch, streams.value());
 }
 
 Error stopProcessGroup(pid_t pgid) {

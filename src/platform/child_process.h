@@ -26,11 +26,11 @@ struct ChildSpec {
 // environment is inherited; signal dispositions and mask are reset to the defaults. The
 // descriptors given are duplicated onto the child's streams; the caller still owns (and closes)
 // them.
-Result<pid_t> startChild(const ChildSpec& spec);
+Result<pid_t> startChild(const ChildSpec& launch);
 
 // The same through fork and exec, with only async-signal-safe calls between the two. startChild
 // uses it where posix_spawn cannot set a working folder; tests run it everywhere.
-Result<pid_t> startChildForked(const ChildSpec& spec);
+Result<pid_t> startChildForked(const ChildSpec& launch);
 
 // Sends SIGKILL to the process group pgid (the negated ID). A group that is already gone, or
 // where only zombies remain (some systems then refuse with EPERM), counts as stopped.

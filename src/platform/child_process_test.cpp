@@ -30,19 +30,19 @@ struct Way {
 
 const Way ways[] = {{"posix_spawn", startChild}, {"fork and exec", startChildForked}};
 
-// Runs spec with standard output on a pipe, and returns what the child printed and its status.
+// Runs launch with standard output on a pipe, and returns what the child printed and its status.
 struct Outcome {
   std::string out;
   int status = -2;
   pid_t pid = -1;
 };
-Outcome run(const Starter& start, ChildSpec spec) {
+Outcome run(const Starter& start, ChildSpec launch) {
   Outcome outcome;
   auto pipe = makePipe();
   EXPECT_TRUE(pipe.ok());
   if (!pipe.ok()) return outcome;
-  spec.standardOutput = pipe.value().writeEnd.get();
-  auto pid = start(spec);
+  launch.standardOutput = pipe.value().writeEnd.get();
+  auto pid = start(launch);
   pipe.value().writeEnd.reset();
   EXPECT_TRUE(pid.ok()) << pid.error().message();
   if (!pid.ok()) return outcome;
@@ -61,20 +61,21 @@ TEST(ChildProcessTest, StreamsFolderAndArguments) {
     testing::TempDir dir;
     testing::writeText(dir / "input", "from the file");
     UniqueFd input(::open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC));
-    ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", "pwd; cat; printf '|%s' \"$@\"; echo err >&2; exit 7", "sh", "a b", ""};
-    spec.workingFolder = dir.path();
-    spec.standardInput = input.get();
-    Outcome outcome = run(way.start, spec);
+    ChildSpec launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "pwd; cat; printf '|%s' \"$@\"; echo err >&2; exit 7", "sh", "a b",
+                        ""};
+    launch.workingFolder = dir.path();
+    launch.standardInput = input.get();
+    Outcome outcome = run(way.start, launch);
     EXPECT_EQ(outcome.out, dir.path() + "\nfrom the file|a b|");
     EXPECT_EQ(outcome.status, 7);
 
     // Without a descriptor, standard input is the null device.
-    spec.standardInput = -1;
-    spec.workingFolder.clear();
-    spec.arguments = {"-c", "cat; echo end"};
-    EXPECT_EQ(run(way.start, spec).out, "end\n");
+    launch.standardInput = -1;
+    launch.workingFolder.clear();
+    launch.arguments = {"-c", "cat; echo end"};
+    EXPECT_EQ(run(way.start, launch).out, "end\n");
   }
 }
 
@@ -83,14 +84,14 @@ TEST(ChildProcessTest, OwnProcessGroupOnlyWhenAsked) {
     SCOPED_TRACE(way.name);
     for (bool own : {false, true}) {
       // The shell prints its own process group: ps is not needed, $$ and the stat line suffice.
-      ChildSpec spec;
-      spec.program = "/bin/sh";
-      spec.arguments = {"-c", "exec cat /proc/self/stat"};
-      spec.newProcessGroup = own;
+      ChildSpec launch;
+      launch.program = "/bin/sh";
+      launch.arguments = {"-c", "exec cat /proc/self/stat"};
+      launch.newProcessGroup = own;
 #ifndef __linux__
       GTEST_SKIP() << "reads /proc";
 #endif
-      Outcome outcome = run(way.start, spec);
+      Outcome outcome = run(way.start, launch);
       // pid (comm) state ppid pgrp ...
       const std::size_t close = outcome.out.rfind(')');
       ASSERT_NE(close, std::string::npos) << outcome.out;
@@ -117,18 +118,18 @@ TEST(ChildProcessTest, InheritsOnlyItsStreamsAndDefaultSignals) {
   const auto previousChild = ::signal(SIGCHLD, SIG_IGN);
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    ChildSpec spec;
-    spec.program = TAVOLIN_TEST_HELPER;
-    spec.arguments = {"list-fds"};
-    EXPECT_EQ(run(way.start, spec).out, "0\n1\n2\n");
+    ChildSpec launch;
+    launch.program = TAVOLIN_TEST_HELPER;
+    launch.arguments = {"list-fds"};
+    EXPECT_EQ(run(way.start, launch).out, "0\n1\n2\n");
 #ifdef __linux__
     // Blocked and ignored signals as hexadecimal masks; the C library's own real-time signals
     // (32 and up) are not ours to reset.
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c",
-                      "for mask in $(grep -E '^Sig(Ign|Blk)' /proc/self/status | cut -f 2); do "
-                      "echo $((0x$mask & 0x7fffffff)); done"};
-    EXPECT_EQ(run(way.start, spec).out, "0\n0\n");
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c",
+                        "for mask in $(grep -E '^Sig(Ign|Blk)' /proc/self/status | cut -f 2); do "
+                        "echo $((0x$mask & 0x7fffffff)); done"};
+    EXPECT_EQ(run(way.start, launch).out, "0\n0\n");
 #endif
   }
   ::signal(SIGPIPE, previousPipe);
@@ -162,12 +163,12 @@ bool gone(pid_t pid) {
 TEST(ChildProcessTest, StoppingTheGroupEndsTheChildAndItsChildren) {
   auto pipe = makePipe();
   ASSERT_TRUE(pipe.ok());
-  ChildSpec spec;
-  spec.program = "/bin/sh";
-  spec.arguments = {"-c", "sleep 30 & echo $!; exec sleep 30"};
-  spec.standardOutput = pipe.value().writeEnd.get();
-  spec.newProcessGroup = true;
-  auto pid = startChild(spec);
+  ChildSpec launch;
+  launch.program = "/bin/sh";
+  launch.arguments = {"-c", "sleep 30 & echo $!; exec sleep 30"};
+  launch.standardOutput = pipe.value().writeEnd.get();
+  launch.newProcessGroup = true;
+  auto pid = startChild(launch);
   pipe.value().writeEnd.reset();
   ASSERT_TRUE(pid.ok());
   std::string line;
