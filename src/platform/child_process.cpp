@@ -51,7 +51,7 @@ Result<Streams> openStreams(const ChildSpec& launch) {
   const int null = streams.nullDevice.get();
   streams.in = launch.standardInput >= 0 ? launch.standardInput : null;
   streams.out = launch.standardOutput >= 0 ? launch.standardOutput : null;
-  streams.err = null;
+  streams.err = launch.standardError >= 0 ? launch.standardError : null;
   return streams;
 }
 

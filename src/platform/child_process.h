@@ -19,13 +19,13 @@ struct ChildSpec {
   std::string workingFolder;           // empty: inherited
   int standardInput = -1;              // a descriptor for the child's fd 0; -1: the null device
   int standardOutput = -1;             // likewise for fd 1
+  int standardError = -1;              // likewise for fd 2
   bool newProcessGroup = false;        // a group of its own whose ID is the child's PID
 };
 
-// Starts the child and returns its process ID. Standard error is always the null device. The
-// environment is inherited; signal dispositions and mask are reset to the defaults. The
-// descriptors given are duplicated onto the child's streams; the caller still owns (and closes)
-// them.
+// Starts the child and returns its process ID. The environment is inherited; signal dispositions
+// and mask are reset to the defaults. The descriptors given are duplicated onto the child's
+// streams; the caller still owns (and closes) them.
 Result<pid_t> startChild(const ChildSpec& launch);
 
 // The same through fork and exec, with only async-signal-safe calls between the two. startChild

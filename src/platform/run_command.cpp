@@ -3,77 +3,30 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/child_process.h"
 #include "platform/pipe.h"
 #include "platform/system_error.h"
-
-extern char** environ;
 
 namespace tavolin {
 
 namespace {
 
-// posix_spawn's attributes and file actions, destroyed on every way out.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  bool attributesReady = false;
-  bool actionsReady = false;
-  ~SpawnSetup() {
-    if (attributesReady) posix_spawnattr_destroy(&attributes);
-    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-  }
-};
-
-// Starts program with standard output and standard error on the given pipes' write ends.
-// posix_spawn returns the error number instead of setting errno.
+// Starts program with standard input on the null device, and standard output and standard
+// error on the descriptors given (-1: the null device), in this process group.
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, int outFd,
                     int errFd) {
-  SpawnSetup setup;
-  if (int e = posix_spawnattr_init(&setup.attributes))
-    return systemError("posix_spawnattr_init", "", e);
-  setup.attributesReady = true;
-  if (int e = posix_spawn_file_actions_init(&setup.actions))
-    return systemError("posix_spawn_file_actions_init", "", e);
-  setup.actionsReady = true;
-
-  // The host ignores SIGPIPE for itself; the child starts with the default and no mask.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (int e = posix_spawnattr_setsigdefault(&setup.attributes, &defaults))
-    return systemError("posix_spawnattr_setsigdefault", "", e);
-  if (int e = posix_spawnattr_setsigmask(&setup.attributes, &empty))
-    return systemError("posix_spawnattr_setsigmask", "", e);
-  if (int e = posix_spawnattr_setflags(&setup.attributes, flags))
-    return systemError("posix_spawnattr_setflags", "", e);
-
-  if (int e =
-          posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
-    return systemError("posix_spawn_file_actions_addopen", "/dev/null", e);
-  if (int e = posix_spawn_file_actions_adddup2(&setup.actions, outFd, STDOUT_FILENO))
-    return systemError("posix_spawn_file_actions_adddup2", "", e);
-  if (int e = posix_spawn_file_actions_adddup2(&setup.actions, errFd, STDERR_FILENO))
-    return systemError("posix_spawn_file_actions_adddup2", "", e);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  if (int e = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                          environ))
-    return systemError("posix_spawn", program, e);
-  return pid;
+  ChildSpec launch;
+  launch.program = program;
+  launch.arguments = args;
+  launch.standardOutput = outFd;
+  launch.standardError = errFd;
+  return startChild(launch);
 }
 
 // Reads both pipes to their end, keeping at most maxCommandOutput bytes of each.
@@ -144,11 +97,8 @@ Result<LimitedRunResult> runWithTimeLimit(const std::string& program,
 
   auto outPipe = makePipe();
   if (!outPipe.ok()) return outPipe.error();
-  UniqueFd nullDevice(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (!nullDevice.valid()) return systemError("open", "/dev/null", errno);
-  auto pid = spawn(program, args, outPipe.value().writeEnd.get(), nullDevice.get());
+  auto pid = spawn(program, args, outPipe.value().writeEnd.get(), -1);
   outPipe.value().writeEnd.reset();
-  nullDevice.reset();
   if (!pid.ok()) return pid.error();
 
   const int out = outPipe.value().readEnd.get();

@@ -124,25 +124,17 @@ TEST(RunWithTimeLimit, ProgramThatCannotStartIsAnError) {
   EXPECT_FALSE(runWithTimeLimit(dir / "missing", {}, seconds(1), 100).ok());
 }
 
-// The descriptors of this process that a child may inherit: its three streams and whatever
-// the process that started the tests passed down without close-on-exec.
-std::string inheritableDescriptors() {
-  std::string list;
-  for (int fd = 0; fd < 1024; ++fd) {
-    int flags = ::fcntl(fd, F_GETFD);
-    if (fd <= 2 || (flags >= 0 && (flags & FD_CLOEXEC) == 0)) list += std::to_string(fd) + "\n";
-  }
-  return list;
-}
-
 TEST(RunCommand, ChildInheritsNothingOfOurs) {
-  // A descriptor we hold, and the pipes runCommand makes, must not reach the child.
+  // A descriptor we hold, one handed down without close-on-exec, and the pipes runCommand makes:
+  // none of them may reach the child.
   testing::TempDir dir;
   auto held = createTemporaryFile(dir.path(), "held-", "", 0600);
   ASSERT_TRUE(held.ok());
+  UniqueFd handedDown(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(handedDown.valid());
   auto r = runCommand(TAVOLIN_TEST_HELPER, {"list-fds"});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().out, inheritableDescriptors());
+  EXPECT_EQ(r.value().out, "0\n1\n2\n");
 }
 
 }  // namespace
