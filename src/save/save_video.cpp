@@ -13,6 +13,8 @@
 
 #include "base/path.h"
 #include "platform/file.h"
+#include "platform/full_sync.h"
+#include "platform/rename_exclusive.h"
 
 namespace tavolin {
 
@@ -68,6 +70,54 @@ std::int64_t copyBytes(int source, int target) {
   }
 }
 
+// The copy is written whole under a hidden name in the destination folder, flushed, and only
+// then given a name of the user's, by a rename that refuses to replace: a copy cut short (the
+// process killed, the volume full) never stands under the user's file name.
+Result<std::string> copyIntoPlace(int input, Candidates& names, std::int64_t expectedSize) {
+  auto temporary = createTemporaryFile(parentPath(names.current()), ".tavolin-", ".copy", 0600);
+  if (!temporary.ok()) return Error(createFailed);
+  const std::string hidden = temporary.value().path;
+  UniqueFd output = std::move(temporary.value().fd);
+  const std::int64_t copied = copyBytes(input, output.get());
+  const bool flushed = copied >= 0 && !fullSync(output.get(), hidden);
+  const Error closed = output.close();
+  if (!flushed || closed || copied != expectedSize) {
+    ::unlink(hidden.c_str());
+    return Error(copyFailed);
+  }
+  for (;;) {
+    const int error = renameExclusive(hidden.c_str(), names.current().c_str());
+    if (error == 0) return names.current();
+    if (error == EEXIST) {
+      names.advance();
+      continue;
+    }
+    ::unlink(hidden.c_str());
+    if (!renameRefused(error)) return Error(createFailed);
+    break;
+  }
+
+  // This file system cannot rename that way: copy again, straight into a name created
+  // exclusively.
+  if (::lseek(input, 0, SEEK_SET) != 0) return Error(openFailed);
+  UniqueFd direct;
+  for (;;) {
+    direct =
+        UniqueFd(::open(names.current().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (direct.valid()) break;
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return Error(createFailed);
+    names.advance();
+  }
+  const std::int64_t copiedDirectly = copyBytes(input, direct.get());
+  const Error closedDirectly = direct.close();
+  if (copiedDirectly < 0 || closedDirectly || copiedDirectly != expectedSize) {
+    ::unlink(names.current().c_str());
+    return Error(copyFailed);
+  }
+  return names.current();
+}
+
 }  // namespace
 
 // saveVideo with the link call given, so tests can make linking fail at a chosen name.
@@ -83,31 +133,14 @@ Result<std::string> saveVideoLinkingWith(const std::function<int(const char*, co
     names.advance();
   }
 
-  // Linking is impossible here (another volume, no hard links): copy into a new file, going on
-  // with the name the link stopped at. The source stays open until we return.
+  // Linking is impossible here (another volume, no hard links): copy, going on with the name the
+  // link stopped at. The source stays open until we return.
   UniqueFd input;
   do {
     input = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   } while (!input.valid() && errno == EINTR);
   if (!input.valid()) return Error(openFailed);
-
-  UniqueFd output;
-  for (;;) {
-    output =
-        UniqueFd(::open(names.current().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (output.valid()) break;
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) return Error(createFailed);
-    names.advance();
-  }
-
-  const std::int64_t copied = copyBytes(input.get(), output.get());
-  const Error closed = output.close();
-  if (copied < 0 || closed || copied != expectedSize) {
-    ::unlink(names.current().c_str());
-    return Error(copyFailed);
-  }
-  return names.current();
+  return copyIntoPlace(input.get(), names, expectedSize);
 }
 
 Result<std::string> saveVideo(const std::string& source, const std::string& wantedPath,

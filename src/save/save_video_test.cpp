@@ -1,16 +1,20 @@
 #include "save/save_video.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -338,6 +342,39 @@ TEST_F(SaveVideoCopyTest, ConcurrentCopiesEndUnderDistinctNames) {
   EXPECT_EQ(readText(other_ / "Clip.mp4"), "already here");
   // No number skipped: the eight copies took variants 2 to 9.
   EXPECT_EQ(folderEntries(other_.path()), clipNames(9));
+}
+
+TEST_F(SaveVideoCopyTest, ACopyCutShortNeverStandsUnderTheUsersName) {
+  // The source is a FIFO on this side, so the copy to the other volume takes what the test
+  // writes and then waits for more: the placing process is killed in the middle of its copy.
+  ASSERT_EQ(::mkfifo((dir_ / "source").c_str(), 0600), 0);
+  auto child = ChildProcess::start(
+      TAVOLIN_TEST_HELPER,
+      {.arguments = {"save-video", dir_ / "source", other_ / "Clip.mp4", "1000000"}});
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  ASSERT_FALSE(child.value().send("start\n"));
+  const int writer = ::open((dir_ / "source").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string half = videoBytes(100000);
+  ASSERT_EQ(::write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+
+  // Wait until the copy holds what was written so far, wherever it is being written.
+  auto copiedSoFar = [&] {
+    std::uintmax_t most = 0;
+    for (const auto& name : folderEntries(other_.path()))
+      most = std::max(most, std::filesystem::file_size(other_ / name));
+    return most;
+  };
+  for (int i = 0; i < 500 && copiedSoFar() < half.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(copiedSoFar(), half.size());
+  ::kill(child.value().pid(), SIGKILL);
+  child.value().finish();
+  ::close(writer);
+
+  // Only a hidden copy may be left; nothing under the wanted name or a variant of it.
+  for (const auto& name : folderEntries(other_.path()))
+    EXPECT_TRUE(name.starts_with(".tavolin-")) << name;
 }
 
 TEST(SaveVideoConcurrencyTest, ConcurrentLinksEndUnderDistinctNames) {

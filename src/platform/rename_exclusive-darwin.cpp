@@ -1,0 +1,21 @@
+#include <stdio.h>
+
+#include <cerrno>
+
+#include "platform/rename_exclusive.h"
+
+namespace tavolin {
+
+int renameExclusive(const char* from, const char* to) {
+  int rc;
+  do {
+    rc = ::renamex_np(from, to, RENAME_EXCL);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+bool renameRefused(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+}  // namespace tavolin
