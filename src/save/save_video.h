@@ -11,7 +11,10 @@ namespace tavolin {
 // Places the finished file source at wantedPath, or at the first free numbered variant of it
 // ("Clip.mp4", "Clip (2).mp4", "Clip (3).mp4", ...), without ever overwriting anything: names are
 // claimed only by creating them. A hard link is tried first; where linking is impossible the
-// bytes are copied into a new file (0600) that must end up expectedSize bytes long. Returns the
+// bytes are copied into a hidden file (0600) in the destination folder that must end up
+// expectedSize bytes long, flushed, and renamed to the free name by a rename that refuses to
+// replace (where the file system cannot do that, the copy goes straight into a name created
+// exclusively). A copy cut short never stands under the wanted name. Returns the
 // final path, or one of the messages
 //   "Could not open the completed video."
 //   "Could not write the video to the selected folder."
