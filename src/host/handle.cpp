@@ -6,6 +6,7 @@
 #include "actions/job_queries.h"
 #include "download/resolve_video.h"
 #include "download/start_download.h"
+#include "save/telegram_staging_save.h"
 
 namespace tavolin {
 
@@ -36,6 +37,8 @@ constexpr ActionEntry actions[] = {
      [](const Folders& f, message& r) { return startDownload(f.home, f.application, r); }},
     {"downloadAuthorItem",
      [](const Folders& f, message& r) { return startDownload(f.home, f.application, r); }},
+    {"saveTelegramDownload",
+     [](const Folders& f, message& r) { return saveTelegram(f.home, f.application, r); }},
 };
 
 }  // namespace

@@ -1,0 +1,469 @@
+// "saveTelegramDownload" through the built executable: a video that the browser has staged in
+// its "Tavolin-Telegram" folder is placed below the destination and recorded as a finished job.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+
+#include "support/fake_program.h"
+#include "support/file_size_limit.h"
+#include "support/files.h"
+#include "support/host_run.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::askHost;
+using testing::folderEntries;
+using testing::readText;
+using testing::TempDir;
+using testing::writeText;
+
+using Names = std::vector<std::string>;
+
+const std::string id = "0123456789abcdef0123456789abcdef";
+const std::string filename = "clip_20240131-123456.mp4";
+
+constexpr char stagingRefused[] = R"({"error":"Invalid Telegram staging file."})";
+constexpr char nameRefused[] = R"({"error":"Invalid Telegram download filename."})";
+constexpr char beingSaved[] = R"({"error":"This Telegram file is already being saved."})";
+constexpr char alreadyRecorded[] =
+    R"({"error":"This Telegram download has already been recorded."})";
+constexpr char folderInaccessible[] = R"({"error":"The Telegram staging folder is inaccessible."})";
+constexpr char fileIncomplete[] =
+    R"({"error":"The Telegram staging file is incomplete or inaccessible."})";
+
+const std::string saved = "{\"id\":\"" + id + "\"}";
+
+std::string errorReply(const std::string& text) {
+  return "{\"error\":\"" + text + "\"}";
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  const struct stat x = statusOf(a), y = statusOf(b);
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// A folder on another file system than the temporary folder, so that a link from there fails
+// with EXDEV: on Linux a small tmpfs mounted in a private mount namespace of this test process
+// (the host started from here shares it), or else /dev/shm. path() is empty when neither is
+// possible.
+class OtherVolume {
+ public:
+  explicit OtherVolume(const std::string& near) {
+#ifdef __linux__
+    if (::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tavolin-test", mountPoint_.path().c_str(), "tmpfs", 0, "size=8m") == 0) {
+      mounted_ = true;
+      path_ = mountPoint_.path();
+      return;
+    }
+#endif
+    std::string pattern = "/dev/shm/tavolin-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    shared_ = pattern;
+    if (statusOf(shared_).st_dev != statusOf(near).st_dev) path_ = shared_;
+  }
+  ~OtherVolume() {
+#ifdef __linux__
+    if (mounted_) {
+      EXPECT_EQ(::umount2(mountPoint_.path().c_str(), MNT_DETACH), 0);
+    }
+#endif
+    std::error_code ignored;
+    if (!shared_.empty()) fs::remove_all(shared_, ignored);
+  }
+  OtherVolume(const OtherVolume&) = delete;
+  OtherVolume& operator=(const OtherVolume&) = delete;
+
+  const std::string& path() const {
+    return path_;
+  }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  TempDir mountPoint_;
+  bool mounted_ = false;
+  std::string shared_;
+  std::string path_;
+};
+
+struct Request {
+  std::string ID, Source, Directory, Folder, Filename;
+  std::int64_t TotalBytes = 0;
+};
+
+std::string jsonText(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string bodyOf(const Request& r) {
+  return R"({"action":"saveTelegramDownload","ID":)" + jsonText(r.ID) +
+         ",\"Source\":" + jsonText(r.Source) + ",\"Directory\":" + jsonText(r.Directory) +
+         ",\"Folder\":" + jsonText(r.Folder) + ",\"Filename\":" + jsonText(r.Filename) +
+         ",\"TotalBytes\":" + std::to_string(r.TotalBytes) + "}";
+}
+
+// What a file looked like when it was staged: any change to it shows.
+struct Staged {
+  std::string path, content;
+  struct stat status;
+};
+
+class TelegramStagingSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(stagingFolder_);
+    fs::create_directories(movies_);
+    stage(stagingFile_, video_);
+  }
+
+  // Every staged file is left exactly as it was, whatever the host answered.
+  void TearDown() override {
+    for (const auto& s : staged_) {
+      const struct stat now = statusOf(s.path);
+      EXPECT_TRUE(S_ISREG(now.st_mode)) << s.path;
+      EXPECT_EQ(readText(s.path), s.content) << s.path;
+      EXPECT_EQ(now.st_ino, s.status.st_ino) << s.path;
+      EXPECT_EQ(now.st_mode, s.status.st_mode) << s.path;
+      EXPECT_EQ(now.st_mtim.tv_sec, s.status.st_mtim.tv_sec) << s.path;
+      EXPECT_EQ(now.st_mtim.tv_nsec, s.status.st_mtim.tv_nsec) << s.path;
+    }
+  }
+
+  void stage(const std::string& path, const std::string& content) {
+    writeText(path, content);
+    staged_.push_back({path, content, statusOf(path)});
+  }
+
+  Request valid() const {
+    Request r;
+    r.ID = id;
+    r.Source = stagingFile_;
+    r.Directory = movies_;
+    r.Folder = "Chat_-100123";
+    r.Filename = filename;
+    r.TotalBytes = static_cast<std::int64_t>(video_.size());
+    return r;
+  }
+
+  std::string ask(const Request& request) {
+    auto answer = askHost(home_.path(), bodyOf(request));
+    EXPECT_EQ(answer.exitCode, 0) << answer.err;
+    return answer.reply;
+  }
+
+  // The job's record as "statusBatch" reports it (the whole reply when it is not there).
+  std::string reported() {
+    const std::string reply =
+        askHost(home_.path(), R"({"action":"statusBatch","IDs":[")" + id + "\"]}").reply;
+    const std::string start = "{\"statuses\":{\"" + id + "\":";
+    if (reply.rfind(start, 0) != 0) return reply;
+    return reply.substr(start.size(), reply.find("},", start.size()) - start.size());
+  }
+
+  std::string app(const std::string& name) const { return app_ + "/" + name; }
+  bool hasJobRecord() const {
+    return fs::exists(app(id + ".status")) || fs::exists(app(id + ".directory"));
+  }
+
+  // The record of a finished save of the placed file, as stored and as reported.
+  std::string doneRecord(const std::string& placed, bool exists) const {
+    return R"({"state":"done","files":[)" + jsonText(placed) +
+           "],\"filesExist\":" + (exists ? "true" : "false") +
+           ",\"totalBytes\":" + std::to_string(video_.size()) + ",\"progress\":100}";
+  }
+
+  TempDir home_;
+  const std::string app_ = home_ / "Library/Application Support/TavolinVideoDownloader";
+  const std::string stagingFolder_ = home_ / "Downloads/Tavolin-Telegram";
+  const std::string stagingFile_ = stagingFolder_ + "/" + id + ".mp4";
+  const std::string movies_ = home_ / "Movies";
+  const std::string chat_ = movies_ + "/Telegram/Chat_-100123";
+  const std::string placed_ = chat_ + "/" + filename;
+  // Larger than the file size limit of the failed copy below.
+  const std::string video_ = [] {
+    std::string bytes(64 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+  }();
+  std::vector<Staged> staged_;
+};
+
+TEST_F(TelegramStagingSave, PlacesRecordsAndServesTheFinishedJob) {
+  EXPECT_EQ(ask(valid()), saved);
+
+  EXPECT_EQ(folderEntries(chat_), Names{filename});
+  EXPECT_EQ(readText(placed_), video_);
+  EXPECT_TRUE(sameFile(placed_, stagingFile_)) << "linked on one volume";
+  EXPECT_EQ(readText(app(id + ".directory")), chat_);
+  EXPECT_EQ(readText(app(id + ".status")), doneRecord(placed_, false));
+  EXPECT_TRUE(fs::is_regular_file(app(id + ".lock")));
+
+  EXPECT_EQ(reported(), doneRecord(placed_, true));
+
+  TempDir programs;
+  testing::FakeProgram open(programs.path(), "/usr/bin/open");
+  auto revealed =
+      askHost(home_.path(), R"({"action":"reveal","ID":")" + id + "\"}",
+              {{"TAVOLIN_TEST_PROGRAM_ROOT", programs.path()}}, testing::hostWithFakesBinary);
+  EXPECT_EQ(revealed.reply, R"({"ok":true})");
+  EXPECT_EQ(open.arguments(), (Names{"-R", placed_}));
+}
+
+TEST_F(TelegramStagingSave, ARepeatedRequestIsAnsweredOnlyWhileItsRecordHolds) {
+  ASSERT_EQ(ask(valid()), saved);
+  const ino_t record = statusOf(app(id + ".status")).st_ino;
+
+  EXPECT_EQ(ask(valid()), saved);
+  EXPECT_EQ(folderEntries(chat_), Names{filename}) << "nothing placed again";
+  EXPECT_EQ(statusOf(app(id + ".status")).st_ino, record) << "nothing recorded again";
+
+  fs::create_directories(home_ / "Other");
+  Request otherFolder = valid(), otherDirectory = valid(), otherSize = valid();
+  otherFolder.Folder = "Other_42";
+  otherDirectory.Directory = home_ / "Other";
+  otherSize.TotalBytes -= 1;
+  for (const auto& r : {otherFolder, otherDirectory, otherSize})
+    EXPECT_EQ(ask(r), alreadyRecorded) << bodyOf(r);
+  EXPECT_EQ(folderEntries(movies_ + "/Telegram/Other_42"), Names{});
+  EXPECT_EQ(folderEntries(home_ / "Other/Telegram/Chat_-100123"), Names{});
+
+  fs::remove(placed_);
+  EXPECT_EQ(ask(valid()), alreadyRecorded);
+  EXPECT_EQ(folderEntries(chat_), Names{});
+  EXPECT_EQ(statusOf(app(id + ".status")).st_ino, record);
+}
+
+TEST_F(TelegramStagingSave, RequestsRefusedOnTheirFaceLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    void (*change)(Request&, const std::string& staging);
+    const char* reply;
+  } cases[] = {
+      {"upper-case extension",
+       [](Request& r, const std::string& s) {
+         r.Source = s + "/" + id + ".MP4";
+         r.Filename = "clip_20240131-123456.MP4";
+       },
+       stagingRefused},
+      {"another ID's staging file",
+       [](Request& r, const std::string& s) {
+         r.Source = s + "/fedcba9876543210fedcba9876543210.mp4";
+       },
+       stagingRefused},
+      {"another staging folder",
+       [](Request& r, const std::string& s) { r.Source = s + "/../Telegram/" + id + ".mp4"; },
+       stagingRefused},
+      {"relative source",
+       [](Request& r, const std::string&) { r.Source = "Tavolin-Telegram/" + id + ".mp4"; },
+       stagingRefused},
+      {"bad ID", [](Request& r, const std::string&) { r.ID = "../" + id; }, stagingRefused},
+      {"empty destination", [](Request& r, const std::string&) { r.Directory = ""; },
+       stagingRefused},
+      {"size 0", [](Request& r, const std::string&) { r.TotalBytes = 0; }, stagingRefused},
+      {"file name for another extension",
+       [](Request& r, const std::string&) { r.Filename = "clip_20240131-123456.mkv"; },
+       nameRefused},
+      {"chat folder without its number", [](Request& r, const std::string&) { r.Folder = "Chat"; },
+       nameRefused},
+      {"chat folder leaving the destination",
+       [](Request& r, const std::string&) { r.Folder = "../Chat_42"; }, nameRefused},
+  };
+  for (const auto& c : cases) {
+    Request r = valid();
+    c.change(r, stagingFolder_);
+    EXPECT_EQ(ask(r), c.reply) << c.what;
+  }
+  EXPECT_EQ(folderEntries(movies_), Names{});
+  EXPECT_FALSE(fs::exists(home_ / "Library"));
+}
+
+TEST_F(TelegramStagingSave, DestinationRefusalsAreTheDestinationChecksOwn) {
+  fs::create_directories(home_ / "Plain");
+  writeText(home_ / "Plain/Telegram", "");
+  fs::create_directories(home_ / "Linked/Telegram");
+  fs::create_directory_symlink(movies_, home_ / "Linked/Telegram/Chat_-100123");
+  struct Case {
+    std::string directory, reply;
+  } cases[] = {
+      {"Movies", errorReply("Enter an absolute macOS folder path.")},
+      {home_ / "Missing", errorReply("The download folder does not exist or is inaccessible.")},
+      {home_ / "Plain", errorReply("The creator download folder is inaccessible.")},
+      {home_ / "Linked", errorReply("The creator download folder is inaccessible.")},
+  };
+  for (const auto& c : cases) {
+    Request r = valid();
+    r.Directory = c.directory;
+    EXPECT_EQ(ask(r), c.reply) << c.directory;
+  }
+  EXPECT_FALSE(fs::exists(home_ / "Library"));
+}
+
+TEST_F(TelegramStagingSave, AnApplicationFolderThatCannotBeMadeGivesTheSystemsError) {
+  writeText(home_ / "Library", "");
+  EXPECT_EQ(ask(valid()), errorReply("stat " + app_ + ": Not a directory"));
+  EXPECT_EQ(folderEntries(chat_), Names{}) << "the folders made before stay";
+}
+
+TEST_F(TelegramStagingSave, ASaveLockHeldElsewhereRefusesUntilReleased) {
+  fs::create_directories(app_);
+  auto holder = testing::ChildProcess::start(testing::testHelperBinary,
+                                             {.arguments = {"hold-lock", app(id + ".lock")}});
+  ASSERT_TRUE(holder.ok()) << holder.error().message();
+  ASSERT_EQ(holder.value().readLine(), "locked");
+
+  EXPECT_EQ(ask(valid()), beingSaved);
+  EXPECT_EQ(folderEntries(app_), Names{id + ".lock"});
+  EXPECT_EQ(folderEntries(chat_), Names{});
+
+  ASSERT_FALSE(holder.value().send("release\n"));
+  ASSERT_EQ(holder.value().readLine(), "released");
+  EXPECT_EQ(ask(valid()), saved);
+  EXPECT_EQ(folderEntries(chat_), Names{filename});
+  EXPECT_EQ(holder.value().finish().exitCode, 0);
+}
+
+TEST_F(TelegramStagingSave, AStagingFolderThatIsNotARealFolderIsRefused) {
+  // Each case has a staging folder of its own, below a folder named after it.
+  fs::create_directories(home_ / "file");
+  writeText(home_ / "file/Tavolin-Telegram", "");
+  fs::create_directories(home_ / "link");
+  fs::create_directory_symlink(stagingFolder_, home_ / "link/Tavolin-Telegram");
+  for (const char* place : {"missing", "file", "link"}) {
+    Request r = valid();
+    r.Source = home_ / place + "/Tavolin-Telegram/" + id + ".mp4";
+    EXPECT_EQ(ask(r), folderInaccessible) << place;
+    EXPECT_FALSE(hasJobRecord()) << place;
+  }
+  EXPECT_EQ(folderEntries(chat_), Names{});
+}
+
+TEST_F(TelegramStagingSave, AStagingFileThatIsNotCompleteAndRegularIsRefusedUntilItIs) {
+  const std::string missing = home_ / "missing/Tavolin-Telegram",
+                    folder = home_ / "folder/Tavolin-Telegram",
+                    link = home_ / "link/Tavolin-Telegram", fifo = home_ / "fifo/Tavolin-Telegram",
+                    longer = home_ / "longer/Tavolin-Telegram",
+                    shorter = home_ / "shorter/Tavolin-Telegram";
+  for (const auto& f : {missing, folder, link, fifo, longer, shorter}) fs::create_directories(f);
+  fs::create_directory(folder + "/" + id + ".mp4");
+  fs::create_symlink(stagingFile_, link + "/" + id + ".mp4");
+  ASSERT_EQ(::mkfifo((fifo + "/" + id + ".mp4").c_str(), 0600), 0);
+  stage(longer + "/" + id + ".mp4", video_ + "x");
+  writeText(shorter + "/" + id + ".mp4", video_.substr(1));
+
+  for (const auto& f : {missing, folder, link, fifo, longer, shorter}) {
+    Request r = valid();
+    r.Source = f + "/" + id + ".mp4";
+    EXPECT_EQ(ask(r), fileIncomplete) << f;
+    EXPECT_FALSE(hasJobRecord()) << f;
+  }
+  EXPECT_EQ(folderEntries(chat_), Names{}) << "the folders are made before the staging checks";
+
+  // The browser finishes writing: the same request now succeeds.
+  Request r = valid();
+  r.Source = shorter + "/" + id + ".mp4";
+  stage(r.Source, video_);
+  EXPECT_EQ(ask(r), saved);
+  EXPECT_EQ(readText(placed_), video_);
+}
+
+TEST_F(TelegramStagingSave, ADestinationFileThatCannotBeWrittenGivesTheSystemsError) {
+  fs::create_directories(app(id + ".directory"));
+  EXPECT_EQ(ask(valid()), errorReply("rename " + app(id + ".directory") + ": Is a directory"));
+  EXPECT_FALSE(fs::exists(app(id + ".status")));
+  EXPECT_EQ(folderEntries(chat_), Names{});
+}
+
+TEST_F(TelegramStagingSave, AStatusFileThatCannotBeWrittenTakesThePlacedFileAway) {
+  fs::create_directories(app(id + ".status"));
+  EXPECT_EQ(ask(valid()), errorReply("rename " + app(id + ".status") + ": Is a directory"));
+  EXPECT_EQ(folderEntries(chat_), Names{});
+  EXPECT_EQ(readText(app(id + ".directory")), chat_);
+  EXPECT_EQ(statusOf(stagingFile_).st_nlink, 1u);
+}
+
+TEST_F(TelegramStagingSave, ATakenNameGetsTheFirstFreeNumberedVariant) {
+  fs::create_directories(chat_);
+  writeText(placed_, "older");
+  writeText(chat_ + "/clip_20240131-123456 (2).mp4", "older");
+  const std::string variant = chat_ + "/clip_20240131-123456 (3).mp4";
+
+  EXPECT_EQ(ask(valid()), saved);
+  EXPECT_EQ(readText(variant), video_);
+  EXPECT_EQ(readText(placed_), "older");
+  EXPECT_EQ(readText(app(id + ".status")), doneRecord(variant, false));
+  EXPECT_EQ(ask(valid()), saved) << "the recorded variant is the placed file";
+}
+
+TEST_F(TelegramStagingSave, AStagingFolderOnAnotherFileSystemIsCopiedFrom) {
+  OtherVolume volume(home_.path());
+  if (volume.path().empty()) GTEST_SKIP() << "no second file system";
+  const std::string staging = volume / "Tavolin-Telegram";
+  fs::create_directory(staging);
+  Request r = valid();
+  r.Source = staging + "/" + id + ".mp4";
+  stage(r.Source, video_);
+
+  {
+    testing::ScopedUmask mask(022);
+    EXPECT_EQ(ask(r), saved);
+  }
+  EXPECT_EQ(readText(placed_), video_);
+  EXPECT_FALSE(sameFile(placed_, r.Source));
+  EXPECT_EQ(testing::permissionBits(placed_), 0600u);
+  EXPECT_EQ(reported(), doneRecord(placed_, true));
+  staged_.pop_back();  // checked here: the volume goes before TearDown
+  EXPECT_EQ(readText(r.Source), video_);
+  EXPECT_EQ(statusOf(r.Source).st_nlink, 1u);
+}
+
+TEST_F(TelegramStagingSave, AFailedCopyGivesThePlacementsMessage) {
+  OtherVolume volume(home_.path());
+  if (volume.path().empty()) GTEST_SKIP() << "no second file system";
+  const std::string staging = volume / "Tavolin-Telegram";
+  fs::create_directory(staging);
+  Request r = valid();
+  r.Source = staging + "/" + id + ".mp4";
+  writeText(r.Source, video_);
+
+  {
+    testing::FileSizeLimit limit(4096);  // inherited by the host: the copy stops short
+    EXPECT_EQ(ask(r), errorReply("Could not save the complete video."));
+  }
+  EXPECT_EQ(folderEntries(chat_), Names{});
+  EXPECT_EQ(readText(app(id + ".directory")), chat_);
+  EXPECT_FALSE(fs::exists(app(id + ".status")));
+  EXPECT_EQ(readText(r.Source), video_);
+}
+
+}  // namespace
+}  // namespace tavolin
