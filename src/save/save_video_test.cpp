@@ -19,12 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <sched.h>
-#include <sys/mount.h>
-#endif
-
 #include "support/files.h"
+#include "support/other_volume.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -66,52 +62,7 @@ std::string videoBytes(std::size_t size) {
   return bytes;
 }
 
-// A folder on another file system than the temporary folder, so that a link from there fails
-// with EXDEV: on Linux a small tmpfs mounted in a private mount namespace of this test process
-// (it ends with the process, and children started from here share it), or else /dev/shm.
-// path() is empty when neither is possible, as on macOS.
-class OtherVolume {
- public:
-  explicit OtherVolume(const std::string& near) {
-#ifdef __linux__
-    if (::unshare(CLONE_NEWNS) == 0 &&
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("tavolin-test", mountPoint_.path().c_str(), "tmpfs", 0, "size=8m") == 0) {
-      mounted_ = true;
-      path_ = mountPoint_.path();
-      return;
-    }
-#endif
-    std::string pattern = "/dev/shm/tavolin-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    shared_ = pattern;
-    if (statusOf(shared_).st_dev != statusOf(near).st_dev) path_ = shared_;
-  }
-  ~OtherVolume() {
-#ifdef __linux__
-    if (mounted_) {
-      EXPECT_EQ(::umount2(mountPoint_.path().c_str(), MNT_DETACH), 0);
-    }
-#endif
-    std::error_code ignored;
-    if (!shared_.empty()) std::filesystem::remove_all(shared_, ignored);
-  }
-  OtherVolume(const OtherVolume&) = delete;
-  OtherVolume& operator=(const OtherVolume&) = delete;
-
-  const std::string& path() const {
-    return path_;
-  }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
-
- private:
-  TempDir mountPoint_;
-  bool mounted_ = false;
-  std::string shared_;
-  std::string path_;
-};
+using testing::OtherVolume;
 
 // Places source at wanted from several helper processes at once. Each waits for a start line,
 // so all of them are running before any begins. Returns the final paths in start order.
