@@ -68,10 +68,9 @@ std::string encodeBase64(std::string_view bytes) {
 // The offsets in errors are the ones Go's encoding/base64 reports: the offending byte, except
 // that input ending inside a quantum reports the end minus the characters read of it, a missing
 // second "=" at the end reports the end, and a wrong one reports the byte before it.
-Result<std::string> decodeBase64(std::string_view text) {
+Result<std::size_t> decodeBase64Into(std::string_view text, char* out) {
   const std::size_t n = text.size();
-  std::string out(n / 4 * 3, '\0');  // every quantum takes at least four input bytes
-  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  auto* dst = reinterpret_cast<unsigned char*>(out);
   std::size_t written = 0;
   std::size_t si = 0;
 
@@ -101,10 +100,7 @@ Result<std::string> decodeBase64(std::string_view text) {
     bool last = false;
     while (j < 4) {
       if (si == n) {
-        if (j == 0) {
-          out.resize(written);
-          return out;
-        }
+        if (j == 0) return written;
         return corruptInput(si - j);
       }
       const char ch = text[si++];
@@ -134,8 +130,14 @@ Result<std::string> decodeBase64(std::string_view text) {
     }
     emit(v, 3);
   }
+  return written;
+}
 
-  out.resize(written);
+Result<std::string> decodeBase64(std::string_view text) {
+  std::string out(text.size() / 4 * 3, '\0');  // every quantum takes at least four input bytes
+  auto written = decodeBase64Into(text, out.data());
+  if (!written.ok()) return written.error();
+  out.resize(written.value());
   return out;
 }
 

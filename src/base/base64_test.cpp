@@ -205,5 +205,28 @@ TEST(Base64Test, LargeChunks) {
             "illegal base64 data at input byte " + std::to_string(broken.size() - 5));
 }
 
+// Decoding into the text's own buffer, as the host does with each chunk it receives.
+TEST(Base64Test, DecodesInPlace) {
+  std::mt19937 rng(42);
+  for (std::size_t size : {0u, 1u, 2u, 3u, 4u, 1000u, 524288u}) {
+    const std::string bytes = randomBytes(rng, size);
+    for (const bool wrap : {false, true}) {
+      std::string buffer = encodeBase64(bytes);
+      if (wrap) {
+        std::string wrapped;
+        for (std::size_t i = 0; i < buffer.size(); i += 76) wrapped += buffer.substr(i, 76) + "\n";
+        buffer = wrapped;
+      }
+      const auto written = decodeBase64Into(buffer, buffer.data());
+      ASSERT_TRUE(written.ok()) << size;
+      EXPECT_EQ(buffer.substr(0, written.value()), bytes) << size << " wrapped " << wrap;
+    }
+  }
+  std::string bad = "Zm9v!mFy";
+  const auto failed = decodeBase64Into(bad, bad.data());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "illegal base64 data at input byte 4");
+}
+
 }  // namespace
 }  // namespace tavolin

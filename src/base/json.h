@@ -108,6 +108,11 @@ class JsonCursor {
   std::string_view readNumberToken();  // the number as written
   void skipValue();                    // any value, without recursion
 
+  // The string at the cursor as written between its quotes, moving past it, when it holds no
+  // escape; otherwise nothing, and the cursor stays at the string. For long plain texts read in
+  // place (base64): invalid UTF-8 in it is not replaced.
+  std::optional<std::string_view> readPlainString();
+
   // Objects: beginObject(); while (nextMember(name)) { read or skip the value }
   void beginObject();
   bool nextMember(std::string& name);

@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/base64.h"
@@ -55,6 +57,22 @@ std::size_t skipPlainString(std::string_view text, std::size_t pos) {
   const auto plain = [&](std::size_t at) {
     return plainInString[static_cast<unsigned char>(text[at])];
   };
+  // Eight bytes at a time while none of them is a quote, a backslash or below 0x20 (long texts
+  // such as base64 chunks spend nearly all their time here).
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  while (pos + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    // Each term has a high bit set when some byte is below 0x20, or is zero after the xor.
+    const std::uint64_t stops = (((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) |
+                                 ((backslash - ones) & ~backslash)) &
+                                highs;
+    if (stops != 0) break;
+    pos += 8;
+  }
   while (pos + 4 <= text.size() && plain(pos) && plain(pos + 1) && plain(pos + 2) && plain(pos + 3))
     pos += 4;
   while (pos < text.size() && plain(pos)) ++pos;
@@ -305,6 +323,20 @@ std::string JsonCursor::readString() {
   std::string out;
   readString(out);
   return out;
+}
+
+std::optional<std::string_view> JsonCursor::readPlainString() {
+  skipSpace();
+  // The validator has made sure that a closing quote follows; the first quote ends the string
+  // unless an escape comes before it.
+  const std::size_t start = pos_ + 1;
+  const auto* close =
+      static_cast<const char*>(std::memchr(text_.data() + start, '"', text_.size() - start));
+  const std::size_t end = static_cast<std::size_t>(close - text_.data());
+  const std::string_view text = text_.substr(start, end - start);
+  if (text.find('\\') != std::string_view::npos) return std::nullopt;
+  pos_ = end + 1;
+  return text;
 }
 
 void JsonCursor::readString(std::string& out) {

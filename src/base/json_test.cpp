@@ -100,6 +100,26 @@ TEST(JsonValidate, DepthIsBoundedWithoutRecursion) {
   EXPECT_TRUE(decodeJson(body, s));
 }
 
+// Long strings are scanned several bytes at a time: a byte that ends or breaks the string is
+// found at every position of a word, also after bytes at 0x80 and above or near 0x20.
+TEST(JsonValidate, StopBytesAnywhereInLongStrings) {
+  struct Stop {
+    std::string text;
+    bool valid;
+  } stops[] = {{"\"", false},  {"\x01", false}, {"\x1f", false}, {"\\n", true},
+               {"\\q", false}, {"\x20", true},  {"\x7f", true},  {"\xff", true}};
+  for (const std::string filler : {"A", "\xe9", "!"}) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      for (const auto& stop : stops) {
+        std::string inner;
+        for (std::size_t k = 0; k < at; ++k) inner += filler;
+        const std::string text = "\"" + inner + stop.text + std::string(17, 'B') + "\"";
+        EXPECT_EQ(validateJson(text).ok(), stop.valid) << at << " " << int(stop.text[0]);
+      }
+    }
+  }
+}
+
 TEST(JsonDecode, FillsFieldsByName) {
   Sample s = decodeOk(
       R"({"Name":"n","Flag":true,"Count":-42,"Ratio":1.5,"Items":["a","b"],"Data":"aGk="})");

@@ -128,7 +128,7 @@ TEST_F(HostModes, EveryAllowedOriginIsAnsweredOnceAndTheNextFrameIsLeftUnread) {
 TEST_F(HostModes, UnknownActionsGetTheTwentySevenByteReply) {
   for (std::string_view body :
        {"{}", "null", " {\"action\":\"Download\"} ", "{\"ACTION\":\"download \"}",
-        "{\"action\":\"receiveTelegramDownload\"}", "{\"action\":\"\"}", "{\"other\":1}"}) {
+        "{\"action\":\"\"}", "{\"other\":1}"}) {
     ProcessResult r = run({origin}, frame(body));
     EXPECT_EQ(r.exitCode, 0) << body;
     EXPECT_EQ(r.out, frame(unknownReplyBody)) << body;

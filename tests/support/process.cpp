@@ -190,6 +190,19 @@ std::string ChildProcess::readLine() {
   }
 }
 
+std::string ChildProcess::readBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(out_, bytes.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 ProcessResult ChildProcess::finish(std::string_view input) {
   ProcessResult result;
   if (in_ >= 0) ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);

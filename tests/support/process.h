@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ class ChildProcess {
   // the next newline, which is dropped (everything up to the end when no newline comes).
   Error send(std::string_view bytes);
   std::string readLine();
+  // Reads exactly size bytes of standard output (fewer only when it ends), for binary answers.
+  std::string readBytes(std::size_t size);
 
   // Writes input, closes standard input, collects the rest of both outputs and waits for the
   // child to end.
