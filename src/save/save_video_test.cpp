@@ -22,6 +22,7 @@
 #include "support/files.h"
 #include "support/other_volume.h"
 #include "support/process.h"
+#include "support/syscall_tamper.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
@@ -326,6 +327,33 @@ TEST_F(SaveVideoCopyTest, ACopyCutShortNeverStandsUnderTheUsersName) {
   // Only a hidden copy may be left; nothing under the wanted name or a variant of it.
   for (const auto& name : folderEntries(other_.path()))
     EXPECT_TRUE(name.starts_with(".tavolin-")) << name;
+}
+
+// Some file systems refuse a rename that must not replace (EINVAL on Linux, ENOTSUP on macOS):
+// the copy is then written again, straight into a name created exclusively.
+TEST_F(SaveVideoCopyTest, WhereNoReplacingRenameExistsTheCopyClaimsItsNameByExclusiveCreate) {
+  const auto launcher = testing::tamperingLauncher({"renameat2:error=EINVAL"});
+  if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+  const std::string content = videoBytes(3 << 20);
+  writeText(dir_ / "source", content);
+  writeText(other_ / "Clip.mp4", "already here");
+
+  testing::ProcessOptions options;
+  options.arguments.assign(launcher.begin() + 1, launcher.end());
+  for (std::string argument :
+       {std::string(TAVOLIN_TEST_HELPER), std::string("save-video"), dir_ / "source",
+        other_ / "Clip.mp4", std::to_string(content.size())})
+    options.arguments.push_back(argument);
+  ScopedUmask mask(022);
+  auto run = testing::runProcess(launcher.front(), options, "start\n");
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run.value().exitCode, 0) << run.value().err;
+  EXPECT_EQ(run.value().out, other_ / "Clip (2).mp4\n");
+
+  EXPECT_EQ(folderEntries(other_.path()), clipNames(2)) << "the hidden copy is gone";
+  EXPECT_TRUE(readText(other_ / "Clip (2).mp4") == content);
+  EXPECT_EQ(permissionBits(other_ / "Clip (2).mp4"), 0600u);
+  EXPECT_EQ(readText(other_ / "Clip.mp4"), "already here");
 }
 
 TEST(SaveVideoConcurrencyTest, ConcurrentLinksEndUnderDistinctNames) {

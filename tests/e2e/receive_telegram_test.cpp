@@ -393,7 +393,7 @@ TEST(ReceiveTelegram, EndOfInputEndsQuietly) {
   home.expectNothingRecorded();
 }
 
-TEST(ReceiveTelegram, TwoReceivesOfOneIDExcludeEachOther) {
+TEST(ReceiveTelegram, TwoSavesOfOneIDExcludeEachOther) {
   Home home;
   const std::string video = videoBytes(1000);
   Browser first(home.home.path());
@@ -403,6 +403,13 @@ TEST(ReceiveTelegram, TwoReceivesOfOneIDExcludeEachOther) {
   Browser second(home.home.path());
   EXPECT_EQ(second.ask(home.request(1000).json()), saving);
   EXPECT_EQ(second.end().exitCode, 0);
+  // A staging save of the ID takes the same lock.
+  const std::string staged = home.home / ("Downloads/Tavolin-Telegram/" + jobID + ".mp4");
+  const std::string stagingSave = R"({"Action":"saveTelegramDownload","ID":")" + jobID +
+                                  R"(","Source":")" + staged + R"(","Directory":")" +
+                                  home.downloads + R"(","Folder":")" + chatName +
+                                  R"(","Filename":")" + fileName + R"(","TotalBytes":1000})";
+  EXPECT_EQ(testing::askHost(home.home.path(), stagingSave).reply, saving);
 
   ASSERT_EQ(first.ask(finishFrame), done);
   EXPECT_EQ(first.end().exitCode, 0);

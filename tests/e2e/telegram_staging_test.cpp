@@ -17,6 +17,7 @@
 #include "support/host_run.h"
 #include "support/other_volume.h"
 #include "support/process.h"
+#include "support/syscall_tamper.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
@@ -395,6 +396,36 @@ TEST_F(TelegramStagingSave, AStagingFolderOnAnotherFileSystemIsCopiedFrom) {
   staged_.pop_back();  // checked here: the volume goes before TearDown
   EXPECT_EQ(readText(r.Source), video_);
   EXPECT_EQ(statusOf(r.Source).st_nlink, 1u);
+}
+
+TEST_F(TelegramStagingSave, AHostKilledInTheMiddleOfACopyLeavesNoFileUnderTheUsersName) {
+  OtherVolume volume(home_.path());
+  if (volume.path().empty()) GTEST_SKIP() << "no second file system";
+  // The host writes the destination file, then copies a megabyte per write: it is killed at its
+  // third write, with one megabyte of the copy written.
+  const auto killedInTheCopy = testing::tamperingLauncher({"write:signal=KILL:when=3"});
+  if (killedInTheCopy.empty()) GTEST_SKIP() << "strace cannot trace here";
+  const std::string staging = volume / "Tavolin-Telegram";
+  fs::create_directory(staging);
+  Request r = valid();
+  r.Source = staging + "/" + id + ".mp4";
+  const std::string large(3 << 20, 'v');
+  r.TotalBytes = static_cast<std::int64_t>(large.size());
+  writeText(r.Source, large);
+
+  const auto killed = askHost(home_.path(), bodyOf(r), {}, testing::hostBinary, killedInTheCopy);
+  EXPECT_EQ(killed.reply, "");
+  EXPECT_FALSE(fs::exists(app(id + ".status")));
+  // Only the hidden copy, cut short, is in the chat folder.
+  const Names left = folderEntries(chat_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".tavolin-")) << left[0];
+  EXPECT_EQ(fs::file_size(chat_ + "/" + left[0]), 1u << 20);
+
+  // Asked again, the save completes: the lock died with the host and nothing was recorded.
+  EXPECT_EQ(ask(r), saved);
+  EXPECT_EQ(readText(placed_), large);
+  EXPECT_EQ(readText(r.Source), large);
 }
 
 TEST_F(TelegramStagingSave, AFailedCopyGivesThePlacementsMessage) {

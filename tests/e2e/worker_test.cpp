@@ -31,6 +31,7 @@
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/process.h"
+#include "support/syscall_tamper.h"
 #include "support/temp_dir.h"
 #include "wire/message.h"
 
@@ -177,6 +178,17 @@ class Worker : public ::testing::Test {
     EXPECT_TRUE(run.value().exited());
     EXPECT_EQ(run.value().out + run.value().err, "");  // the worker prints nothing
     return run.value().exitCode;
+  }
+  // Runs the worker to its end under a launcher; what came of it.
+  testing::ProcessResult runWorkerUnder(const std::vector<std::string>& launcher) {
+    testing::ProcessOptions o = options({});
+    std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
+    arguments.push_back(testing::hostWithFakesBinary);
+    arguments.insert(arguments.end(), o.arguments.begin(), o.arguments.end());
+    o.arguments = arguments;
+    auto run = testing::runProcess(launcher.front(), o, text(request()));
+    EXPECT_TRUE(run.ok());
+    return run.ok() ? run.value() : testing::ProcessResult{};
   }
   int runWorker(const message& m, const Environment& extra = {}) {
     return runWorker(text(m), extra);
@@ -563,6 +575,37 @@ TEST_F(Worker, ATakenNameGetsTheNextNumber) {
   EXPECT_EQ(readText(destination_ / (placedName + ".mp4")), "first");
   EXPECT_EQ(readText(destination_ / (placedName + " (2).mp4")), "second");
   expectCleanedUp({placedName + " (2).mp4", placedName + " (3).mp4", placedName + ".mp4"});
+}
+
+// On a volume without hard links (an exFAT drive, where link fails with EPERM) the video is
+// copied out of the work folder, and the copy stands under the user's name only once it is whole:
+// a worker killed when it flushes the copy leaves nothing but hidden names in the destination.
+TEST_F(Worker, OnAVolumeWithoutHardLinksTheCopyIsTheUsersFileOnlyWhenWhole) {
+  const auto noLinks = testing::tamperingLauncher({"link,linkat:error=EPERM"});
+  if (noLinks.empty()) GTEST_SKIP() << "strace cannot trace here";
+  script("yes 0123456789abcde | head -c 3145728 > video.mp4\n");
+  std::string video;
+  while (video.size() < (3u << 20)) video += "0123456789abcde\n";
+  video.resize(3u << 20);
+
+  const auto copied = runWorkerUnder(noLinks);
+  EXPECT_EQ(copied.exitCode, 0) << copied.err;
+  const std::string placed = destination_ / (placedName + ".mp4");
+  EXPECT_EQ(status(), R"({"state":"done","files":[")" + placed +
+                          R"("],"filesExist":false,"totalBytes":3145728,"progress":100})");
+  EXPECT_TRUE(readText(placed) == video);
+  EXPECT_EQ(testing::permissionBits(placed), 0600u);
+  expectCleanedUp({placedName + ".mp4"});
+
+  fs::remove(placed);
+  writeText(statusPath(), startedStatus);
+  const auto killed =
+      runWorkerUnder(testing::tamperingLauncher({"link,linkat:error=EPERM", "fsync:signal=KILL"}));
+  EXPECT_EQ(killed.signal, SIGKILL);
+  EXPECT_EQ(status(), startedStatus);
+  const auto left = folderEntries(destination_.path());
+  EXPECT_EQ(left.size(), 2u) << "the work folder and the hidden copy";
+  for (const auto& name : left) EXPECT_TRUE(name.starts_with(".tavolin-")) << name;
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+// Running a program with some of its system calls tampered with, through strace: a call made to
+// fail with a chosen error (a file system without hard links, one that refuses a kind of rename)
+// or the calling process killed at a chosen call (a crash in the middle of a copy). The program
+// and everything it starts are followed; counts such as "when=3" are per process.
+
+#include <string>
+#include <vector>
+
+namespace tavolin::testing {
+
+// The launcher to put in front of a program's command line, for tampering specs in strace's
+// "inject=" syntax, such as "link,linkat:error=EPERM" or "write:signal=KILL:when=3". Empty when
+// strace cannot trace here (not installed, as on macOS, or tracing not permitted).
+std::vector<std::string> tamperingLauncher(const std::vector<std::string>& tamperings);
+
+}  // namespace tavolin::testing
