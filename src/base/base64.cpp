@@ -27,6 +27,21 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<std::uint8_t, 256> decodeTable = makeDecodeTable();
 
+// For the fast path: each character's six bits already moved to their place in a quantum's 24,
+// one table per position; anything outside the alphabet sets the top byte.
+using ShiftedTable = std::array<std::uint32_t, 256>;
+constexpr ShiftedTable makeShiftedTable(int shift) {
+  ShiftedTable table{};
+  for (auto& entry : table) entry = 0xFF000000u;
+  for (std::uint32_t i = 0; i < 64; ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = i << shift;
+  return table;
+}
+constexpr ShiftedTable first = makeShiftedTable(18);
+constexpr ShiftedTable second = makeShiftedTable(12);
+constexpr ShiftedTable third = makeShiftedTable(6);
+constexpr ShiftedTable fourth = makeShiftedTable(0);
+
 std::uint8_t lookup(char c) {
   return decodeTable[static_cast<unsigned char>(c)];
 }
@@ -70,6 +85,7 @@ std::string encodeBase64(std::string_view bytes) {
 // second "=" at the end reports the end, and a wrong one reports the byte before it.
 Result<std::size_t> decodeBase64Into(std::string_view text, char* out) {
   const std::size_t n = text.size();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   auto* dst = reinterpret_cast<unsigned char*>(out);
   std::size_t written = 0;
   std::size_t si = 0;
@@ -82,15 +98,23 @@ Result<std::size_t> decodeBase64Into(std::string_view text, char* out) {
   };
 
   for (;;) {
-    // Fast path: four characters of the alphabet in a row.
-    while (n - si >= 4) {
-      const std::uint8_t a = lookup(text[si]);
-      const std::uint8_t b = lookup(text[si + 1]);
-      const std::uint8_t c = lookup(text[si + 2]);
-      const std::uint8_t d = lookup(text[si + 3]);
-      if (((a | b | c | d) & 0xC0) != 0) break;
-      emit(std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d, 3);
-      si += 4;
+    // Fast path: four characters of the alphabet in a row. Kept in locals: the byte stores
+    // could alias anything reached through a reference.
+    {
+      std::size_t from = si;
+      unsigned char* to = dst + written;
+      while (n - from >= 4) {
+        const std::uint32_t v =
+            first[in[from]] | second[in[from + 1]] | third[in[from + 2]] | fourth[in[from + 3]];
+        if ((v >> 24) != 0) break;
+        to[0] = static_cast<unsigned char>(v >> 16);
+        to[1] = static_cast<unsigned char>(v >> 8);
+        to[2] = static_cast<unsigned char>(v);
+        to += 3;
+        from += 4;
+      }
+      written = static_cast<std::size_t>(to - dst);
+      si = from;
     }
     if (si == n) break;
 

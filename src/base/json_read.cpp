@@ -57,21 +57,17 @@ std::size_t skipPlainString(std::string_view text, std::size_t pos) {
   const auto plain = [&](std::size_t at) {
     return plainInString[static_cast<unsigned char>(text[at])];
   };
-  // Eight bytes at a time while none of them is a quote, a backslash or below 0x20 (long texts
-  // such as base64 chunks spend nearly all their time here).
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  while (pos + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + pos, 8);
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    // Each term has a high bit set when some byte is below 0x20, or is zero after the xor.
-    const std::uint64_t stops = (((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) |
-                                 ((backslash - ones) & ~backslash)) &
-                                highs;
-    if (stops != 0) break;
-    pos += 8;
+  // Sixteen bytes at a time while none of them is a quote, a backslash or below 0x20: long
+  // texts such as base64 chunks spend nearly all their time here.
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  while (pos + sizeof(Bytes) <= text.size()) {
+    Bytes bytes;
+    std::memcpy(&bytes, text.data() + pos, sizeof bytes);
+    const auto stops = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stops, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+    pos += sizeof(Bytes);
   }
   while (pos + 4 <= text.size() && plain(pos) && plain(pos + 1) && plain(pos + 2) && plain(pos + 3))
     pos += 4;

@@ -16,17 +16,17 @@ Error readFrame(Reader& in, std::string& body) {
 }
 
 Error writeReply(Writer& out, const response& reply) {
-  // Room for the largest reply up front: only the pages written are ever touched, and the body
-  // is not copied again and again as it grows.
-  std::string body;
-  body.reserve(maxFrameSize);
-  if (Error e = appendJson(body, reply); e || body.size() > maxFrameSize)
+  // The frame is written whole in one call, its length in front of the body. Room for the
+  // largest reply up front: only the pages written are ever touched, and the body is not copied
+  // again and again as it grows.
+  constexpr std::size_t headerSize = 4;
+  std::string frame(headerSize, '\0');
+  frame.reserve(headerSize + maxFrameSize);
+  if (Error e = appendJson(frame, reply); e || frame.size() - headerSize > maxFrameSize)
     return Error("invalid native reply");
-  auto length = static_cast<std::uint32_t>(body.size());
-  char header[4];
-  std::memcpy(header, &length, sizeof header);
-  if (Error e = out.write(std::string_view(header, sizeof header))) return e;
-  return out.write(body);
+  const auto length = static_cast<std::uint32_t>(frame.size() - headerSize);
+  std::memcpy(frame.data(), &length, headerSize);
+  return out.write(frame);
 }
 
 }  // namespace tavolin
