@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "jobs/download_status.h"
+#include "save/telegram_chunk_reader.h"
 #include "wire/frame.h"
 #include "wire/response.h"
 #include "wire/telegram_chunk.h"
@@ -43,6 +44,20 @@ void BM_DecodeChunkFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 BENCHMARK(BM_DecodeChunkFrame)->Unit(benchmark::kMicrosecond);
+
+// The streamed receive's own reader: the frame into kept room, the chunk decoded in place.
+void BM_ReadChunkFrameForTheReceive(benchmark::State& state) {
+  const std::string frame = chunkFrame();
+  tavolin::TelegramChunkReader reader;
+  for (auto _ : state) {
+    tavolin::MemoryReader in(frame);
+    if (reader.next(in) || reader.chunk().size() != chunkBytes)
+      state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(reader.chunk().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_ReadChunkFrameForTheReceive)->Unit(benchmark::kMicrosecond);
 
 tavolin::downloadStatus statusRecord(int i) {
   tavolin::downloadStatus status;

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "jobs/download_status.h"
+#include "save/telegram_chunk_reader.h"
 #include "wire/frame.h"
 #include "wire/message.h"
 #include "wire/telegram_chunk.h"
@@ -36,6 +37,24 @@ void statusRoundTrip(std::string_view bytes) {
   if (!second.ok() || second.value() != first.value()) std::abort();
 }
 
+// The streamed receive reads its chunk frames with a reader of its own that decodes in place;
+// frame by frame it must agree with the record decoder, errors included.
+void chunkReadersAgree(std::string_view bytes) {
+  tavolin::MemoryReader viaRecord(bytes);
+  tavolin::MemoryReader viaReader(bytes);
+  tavolin::TelegramChunkReader reader;
+  for (int i = 0; i < 4; ++i) {
+    tavolin::telegramChunk chunk;
+    const tavolin::Error expected = tavolin::readMessage(viaRecord, chunk);
+    const tavolin::Error got = reader.next(viaReader);
+    if (expected.message() != got.message()) std::abort();
+    if (expected) return;
+    if (reader.chunk() != std::string_view(chunk.Chunk.data) || reader.abort() != chunk.Abort ||
+        reader.finish() != chunk.Finish)
+      std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavolin::telegramChunk chunk;
   (void)tavolin::decodeJson(bytes, chunk);
   statusRoundTrip(bytes);
+  chunkReadersAgree(bytes);
   return 0;
 }

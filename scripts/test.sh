@@ -19,6 +19,8 @@ echo "== Whole-process statusBatch benchmark, quick: every reply checked, no tim
 bash bench/status_batch.sh --quick >/dev/null
 echo "== Worker benchmark, quick: the worker must finish its job"
 bash bench/worker.sh --seconds 3 >/dev/null
+echo "== Streamed Telegram receive benchmark, quick: every output compared with the video"
+bash bench/telegram_receive.sh --quick --rounds 1 >/dev/null
 
 echo "== Configuring with malformed origins is refused"
 for origins in "chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/" \
