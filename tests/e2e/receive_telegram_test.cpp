@@ -209,8 +209,8 @@ TEST(ReceiveTelegram, RefusedRequests) {
       {"ID in capitals", [](Request& r) { r.id = "0123456789ABCDEF0123456789ABCDEF"; }, invalid},
       {"ID too short", [](Request& r) { r.id.pop_back(); }, invalid},
       {"no Directory", [](Request& r) { r.directory = ""; }, invalid},
-      {"TotalBytes 0", [](Request& r) { r.totalBytes = "0"; }, invalid},
-      {"TotalBytes negative", [](Request& r) { r.totalBytes = "-5"; }, invalid},
+      {"TotalBytes 0", [](Request& r) { r.totalBytes = std::string("0"); }, invalid},
+      {"TotalBytes negative", [](Request& r) { r.totalBytes = std::string("-5"); }, invalid},
       {"Folder without a number", [](Request& r) { r.folder = "Some Chat"; }, invalid},
       {"Folder with a slash", [](Request& r) { r.folder = "a/b_42"; }, invalid},
       {"Folder with a control character", [](Request& r) { r.folder = "a\\tb_42"; }, invalid},
@@ -338,9 +338,11 @@ TEST(ReceiveTelegram, BadFramesAreAnsweredWithTheirError) {
 TEST(ReceiveTelegram, ChunkFramesInOtherForms) {
   const std::string video = videoBytes(1000);
   const std::string b64 = encodeBase64(video);
-  std::string escaped = b64;  // "/" written as "\/"
-  for (std::size_t i = escaped.find('/'); i != std::string::npos; i = escaped.find('/', i + 2))
-    escaped.insert(i, "\\");
+  std::string escaped;  // "/" written as "\/"
+  for (char c : b64) {
+    if (c == '/') escaped += '\\';
+    escaped += c;
+  }
   const std::string wrapped = b64.substr(0, 76) + "\\r\\n" + b64.substr(76);
   const std::string frames[] = {
       R"({"chunk":")" + b64 + R"("})",
