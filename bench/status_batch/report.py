@@ -11,6 +11,9 @@ import os
 import statistics
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import summary  # noqa: E402  (bench/summary.py)
+
 CONTENDERS = [
     ("host", "tavolin-host"),
     ("host-linked", "tavolin-host, C++ runtime linked in"),
@@ -144,6 +147,13 @@ def table_command(args):
                          "%.2f" % (medians[a][0] / medians[b][0]),
                          "%.2f" % (medians[a][1] / medians[b][1])])
     out.table(["ratio of medians", "wall", "CPU"], rows, "lrr")
+    if "host" in medians and "floor" in medians:
+        ratio = medians["host"][0] / medians["floor"][0]
+        summary.record("statusBatch, 250 jobs", "host / file-work floor, wall", "%.2f" % ratio,
+                       "at most 1.20", ratio <= 1.2)
+    if "host" in medians and "do-nothing" in medians:
+        summary.record("statusBatch, 250 jobs", "host / do-nothing C++ host, wall",
+                       "%.2f" % (medians["host"][0] / medians["do-nothing"][0]))
 
     rows = []
     for key in present:
@@ -175,6 +185,12 @@ def table_command(args):
                 opts["runner-anon"]))
     out.table(["contender", "statusBatch (250 IDs)", "{} request", "1 MiB request"], rows,
               "lrrr")
+    if large.get("host") and large.get("do-nothing"):
+        host_peak = statistics.median(r[2] for r in large["host"])
+        base_peak = statistics.median(r[2] for r in large["do-nothing"])
+        summary.record("statusBatch, 250 jobs", "peak memory on a 1 MiB request",
+                       "%s (do-nothing host: %s)" % (mib(host_peak), mib(base_peak)),
+                       "within 2 MiB of the do-nothing host", host_peak - base_peak <= 2048)
 
     if "strace" in opts:
         strace_section(out, opts["strace"], present)

@@ -9,6 +9,10 @@ import shutil
 import statistics
 import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import summary  # noqa: E402  (bench/summary.py)
 
 CHUNK = 524288
 JOB_ID = "0123456789abcdef0123456789abcdef"
@@ -130,6 +134,12 @@ def main() -> None:
     print(f"host / base64 -d: {paired(results, 'base64'):.2f}")
     peak = max(host_rss) / 1024
     print(f"host peak resident memory: {peak:.2f} MiB (goal: under 8 MiB)")
+    name = f"streamed receive, {args.mib} MiB"
+    ratio = paired(results, "floor")
+    summary.record(name, "host / bare loop, throughput", f"{ratio:.2f}", "at least 0.80",
+                   ratio >= 0.8)
+    summary.record(name, "host / base64 -d, throughput", f"{paired(results, 'base64'):.2f}")
+    summary.record(name, "host peak resident memory", f"{peak:.2f} MiB", "under 8 MiB", peak < 8)
 
 
 if __name__ == "__main__":

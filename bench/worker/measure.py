@@ -12,6 +12,9 @@ import secrets
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import summary  # noqa: E402  (bench/summary.py)
+
 
 def launched(args, env, input_path, command, cwd=None):
     """exit status, CPU seconds and peak KiB of command, started by the small launcher"""
@@ -95,6 +98,11 @@ def main():
         ("worker peak resident memory", rss + " (goal: under 4 MiB)"),
         ("stand-in downloader's own CPU, taken off", "%.3f s" % fake_cpu),
     ]
+    summary.record("download worker", "worker CPU per download-minute", "%.3f s" % (own / minutes),
+                   "under 0.3 s", own / minutes < 0.3)
+    if worker_rss > fake_rss:
+        summary.record("download worker", "worker peak resident memory",
+                       "%.2f MiB" % (worker_rss / 1024), "under 4 MiB", worker_rss < 4096)
     if args.markdown:
         print("| measure | value |\n|---|---|")
         for name, value in rows:
