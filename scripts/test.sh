@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: the unit and end-to-end suites (GCC), quick runs of the whole-process
+# Runs every test: the unit and end-to-end suites (GCC), the browser suite (Chromium), quick runs of the whole-process
 # statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites
 # under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a warning-free product build
 # with Clang and libc++, and a bounded fuzzing run of the decoders on the committed corpus.
@@ -14,6 +14,9 @@ cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
   -DTAVOLIN_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== Through a real browser: Chromium headless, a test extension and the host"
+bash tests/browser/run.sh
 
 echo "== Whole-process statusBatch benchmark, quick: every reply checked, no timing asserted"
 bash bench/status_batch.sh --quick >/dev/null

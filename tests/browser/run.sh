@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# End-to-end tests of tavolin-host through Debian's Chromium, headless: a test extension talks to
+# a test build of the host through chrome.runtime.sendNativeMessage and connectNative, with the
+# real yt-dlp and ffmpeg against videos served on 127.0.0.1.
+#
+#   bash tests/browser/run.sh                  the checks; exit status 0 only if every one passed
+#   bash tests/browser/run.sh --bench [--calls N] [--warmup N]
+#                                              statusBatch for 250 jobs through the browser,
+#                                              tavolin-host against a do-nothing host
+#
+# Installs what is missing (Debian packages through scripts/deps.sh, playwright-core through
+# npm ci; never a browser download), builds the host with the test extension's origin first in
+# build-browser/, and runs driver.mjs in a throwaway folder that is removed afterwards
+# (KEEP_WORK=1 keeps it). CHROMIUM names another browser executable.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cd "$root"
+
+bench=()
+case ${1:-} in
+  --bench) bench=("$@") ;;
+  '') ;;
+  *) echo "usage: bash tests/browser/run.sh [--bench [--calls N] [--warmup N]]" >&2; exit 2 ;;
+esac
+say() { echo "browser: $*" >&2; }
+
+# Debian packages. Node from another source may already bring npm, which Debian's npm package
+# conflicts with: ask for nodejs and npm only when their commands are missing.
+packages=(chromium python3 yt-dlp ffmpeg cmake ninja-build g++ libgtest-dev)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+bash scripts/deps.sh "${packages[@]}" >&2
+chromium=${CHROMIUM:-/usr/bin/chromium}
+[[ -x $chromium ]] || { say "no browser at $chromium"; exit 2; }
+
+(cd "$here" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+
+# The extension's ID: the first 32 hex digits of SHA-256 over its public key, 0-9a-f as a-p.
+# The manifest holds the public half only (openssl genrsa 2048 | openssl rsa -pubout -outform
+# DER | base64 -w0); the private half was deleted, as an unpacked extension needs none.
+ext_id=$(node -p "require(process.argv[1]).key" "$here/ext/manifest.json" | base64 -d |
+  sha256sum | head -c 32 | tr '0-9a-f' 'a-p')
+# Ours first, then two others, as the build requires three.
+origins=("chrome-extension://$ext_id/" chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/
+         chrome-extension://edjooojimjgmcaaakkiicpolilhhojke/)
+
+say "building tavolin-host-fakes and tavolin-host for $ext_id (build-browser, Release)"
+if ! build_log=$(cmake -S . -B build-browser -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                   "-DTAVOLIN_ALLOWED_ORIGINS=$(IFS=';'; echo "${origins[*]}")" 2>&1 &&
+                 cmake --build build-browser -j 2 --target tavolin-host-fakes tavolin-host 2>&1); then
+  echo "$build_log" >&2
+  say "the build failed"
+  exit 2
+fi
+version=$(sed -n 's/.*hostVersion = "\(.*\)";.*/\1/p' src/actions/job_queries.h)
+
+work=$(mktemp -d /tmp/tavolin-browser.XXXXXX)
+# Last resort should the driver itself have failed: any process that still names the
+# throwaway folder in its command line or environment is ended by its process ID.
+cleanup() {
+  local proc pid
+  for proc in /proc/[0-9]*; do
+    pid=${proc#/proc/}
+    ((pid != $$)) || continue
+    if grep -qsF "$work" "$proc/cmdline" "$proc/environ"; then
+      say "ending leftover process $pid: $(tr '\0' ' ' < "$proc/cmdline" | cut -c1-100)"
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  if [[ ${KEEP_WORK:-0} == 1 ]]; then say "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+export WORK=$work EXT_DIR=$here/ext EXT_ID=$ext_id ORIGINS="${origins[*]}" PW_DIR=$here \
+  CHROMIUM=$chromium SOURCE_DIR=$root HOST=$root/build-browser/tavolin-host-fakes HOST_VERSION=$version
+if ((${#bench[@]})); then
+  # The 250-job fixture and the do-nothing host of bench/status_batch.sh.
+  mkdir "$work/fixture"
+  /usr/bin/python3 bench/status_batch/fixture.py "$work/fixture"
+  g++ -O2 -I"$work/fixture" -o "$work/do-nothing" bench/status_batch/do_nothing.cpp
+  export FIXTURE=$work/fixture BENCH_HOST=$root/build-browser/tavolin-host DO_NOTHING=$work/do-nothing
+fi
+# The driver stops the browser and everything the hosts started; a signal to this script is
+# passed on to it, and its clean-up is waited for.
+node "$here/driver.mjs" "${bench[@]}" &
+driver=$!
+trap 'kill -TERM "$driver" 2>/dev/null || true' INT TERM
+status=0
+wait "$driver" || status=$?
+while kill -0 "$driver" 2>/dev/null; do wait "$driver" || status=$?; done
+exit "$status"
