@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,17 +132,15 @@ class IgnoredSigpipe {
 TEST(HandOffToWorkerTest, TheWorkerGetsItsArgumentsInputGroupAndNothingElse) {
   testing::TempDir dir;
   const std::string worker = dir / "fake-worker";
-  // Records how it was started, then copies its input until the end of it.
+  // Records how it was started, then copies its input until the end of it. Its children (the
+  // helper) report its process group and what it holds on each descriptor it passes on.
   writeScript(worker, "d='" + dir.path() + "'\n" +
                           "printf '%s\\0' \"$@\" > \"$d/args\"\n"
-                          "read -r pid comm state ppid pgrp rest < /proc/$$/stat\n"
-                          "echo \"$$ $pid $pgrp\" > \"$d/group\"\n"
-                          // Read before any redirection: the shell may redirect in place.
-                          "streams=$(readlink /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                          "printf '%s\\n' \"$streams\" > \"$d/streams\"\n"
+                          "echo \"$$ $('" TAVOLIN_TEST_HELPER
+                          "' process-group)\" > \"$d/group\"\n"
                           "pwd > \"$d/cwd\"\n"
                           "'" TAVOLIN_TEST_HELPER
-                          "' list-fds > \"$d/fds\"\n"
+                          "' describe-fds \"$d/fds\"\n"
                           "cat > \"$d/input\"\n");
   // Larger than a pipe holds, so the worker has to read while the host writes.
   const std::string text = "{\"Title\":\"" + std::string(300000, 'x') + "\"}";
@@ -163,17 +160,13 @@ TEST(HandOffToWorkerTest, TheWorkerGetsItsArgumentsInputGroupAndNothingElse) {
                                                 40));
   EXPECT_EQ(readText(dir / "input"), text);  // exactly the text: no newline, then the end
   const std::string id = std::to_string(pid.value());
-  EXPECT_EQ(readText(dir / "group"), id + " " + id + " " + id + "\n");
-  EXPECT_EQ(readText(dir / "streams"), "/dev/null\n/dev/null\n");
+  EXPECT_EQ(readText(dir / "group"), id + " " + id + "\n");
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(readText(dir / "cwd"), std::string(cwd) + "\n");
-  // The helper inherits what the worker inherited (its own output file is its fd 1): the three
-  // streams and nothing else.
-  std::istringstream listed(readText(dir / "fds"));
-  std::set<int> inherited;
-  for (int fd; listed >> fd;) inherited.insert(fd);
-  EXPECT_EQ(inherited, (std::set<int>{0, 1, 2}));
+  // The helper inherits what the worker inherited: the input pipe, the null device for both
+  // outputs, and nothing else.
+  EXPECT_EQ(readText(dir / "fds"), "0 pipe\n1 /dev/null\n2 /dev/null\n");
   ::close(handedDown);
 }
 

@@ -83,26 +83,23 @@ TEST(ChildProcessTest, OwnProcessGroupOnlyWhenAsked) {
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     for (bool own : {false, true}) {
-      // The shell prints its own process group: ps is not needed, $$ and the stat line suffice.
+      // The child waits for the end of its input, so its group can be looked at while it runs.
+      auto input = makePipe();
+      ASSERT_TRUE(input.ok());
       ChildSpec launch;
       launch.program = "/bin/sh";
-      launch.arguments = {"-c", "exec cat /proc/self/stat"};
+      launch.arguments = {"-c", "cat"};
+      launch.standardInput = input.value().readEnd.get();
       launch.newProcessGroup = own;
-#ifndef __linux__
-      GTEST_SKIP() << "reads /proc";
-#endif
-      Outcome outcome = run(way.start, launch);
-      // pid (comm) state ppid pgrp ...
-      const std::size_t close = outcome.out.rfind(')');
-      ASSERT_NE(close, std::string::npos) << outcome.out;
-      int pid = 0, ppid = 0, pgrp = 0;
-      char state = 0;
-      ASSERT_EQ(std::sscanf(outcome.out.c_str(), "%d", &pid), 1);
-      ASSERT_EQ(std::sscanf(outcome.out.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp), 3);
+      auto pid = way.start(launch);
+      ASSERT_TRUE(pid.ok()) << pid.error().message();
+      const pid_t group = ::getpgid(pid.value());
+      input.value().writeEnd.reset();
+      EXPECT_EQ(waitForChild(pid.value()).value(), 0);
       if (own)
-        EXPECT_EQ(pgrp, pid);
+        EXPECT_EQ(group, pid.value());
       else
-        EXPECT_EQ(pgrp, ::getpgrp());
+        EXPECT_EQ(group, ::getpgrp());
     }
   }
 }
@@ -122,15 +119,8 @@ TEST(ChildProcessTest, InheritsOnlyItsStreamsAndDefaultSignals) {
     launch.program = TAVOLIN_TEST_HELPER;
     launch.arguments = {"list-fds"};
     EXPECT_EQ(run(way.start, launch).out, "0\n1\n2\n");
-#ifdef __linux__
-    // Blocked and ignored signals as hexadecimal masks; the C library's own real-time signals
-    // (32 and up) are not ours to reset.
-    launch.program = "/bin/sh";
-    launch.arguments = {"-c",
-                        "for mask in $(grep -E '^Sig(Ign|Blk)' /proc/self/status | cut -f 2); do "
-                        "echo $((0x$mask & 0x7fffffff)); done"};
-    EXPECT_EQ(run(way.start, launch).out, "0\n0\n");
-#endif
+    launch.arguments = {"signal-state"};
+    EXPECT_EQ(run(way.start, launch).out, "blocked:\nignored:\n");
   }
   ::signal(SIGPIPE, previousPipe);
   ::signal(SIGCHLD, previousChild);
@@ -144,7 +134,7 @@ TEST(ChildProcessTest, AProgramThatCannotStartIsAnError) {
     missingProgram.program = dir / "missing";
     EXPECT_FALSE(way.start(missingProgram).ok());
     ChildSpec missingFolder;
-    missingFolder.program = "/bin/true";
+    missingFolder.program = "/bin/sh";
     missingFolder.workingFolder = dir / "missing";
     EXPECT_FALSE(way.start(missingFolder).ok());
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,19 @@ std::string pathSeenBy(const std::string& program, const std::string& workingDir
   return out;
 }
 
+// A path started relatively. Linux reports it as given, and the product joins it to the working
+// folder. On macOS the loader may have joined it already, to the working folder as getcwd gives
+// it and with its "./" kept, so there only the path's elements must agree.
+void expectStartedAs(const std::string& seen, const std::string& expected) {
+#ifdef __linux__
+  EXPECT_EQ(seen, expected);
+#else
+  EXPECT_EQ(std::filesystem::path(seen).lexically_normal().string(),
+            std::filesystem::path(expected).lexically_normal().string())
+      << seen;
+#endif
+}
+
 TEST(ExecutablePathTest, IsThePathTheProcessWasStartedWith) {
   const std::string helper = TAVOLIN_TEST_HELPER;
   const std::string folder = helper.substr(0, helper.rfind('/'));
@@ -73,10 +87,10 @@ TEST(ExecutablePathTest, IsThePathTheProcessWasStartedWith) {
   ASSERT_EQ(::symlink(helper.c_str(), (dir / "link").c_str()), 0);
 
   EXPECT_EQ(pathSeenBy(helper, dir.path()), helper);
-  EXPECT_EQ(pathSeenBy("./" + name, folder), folder + "/" + name);
+  expectStartedAs(pathSeenBy("./" + name, folder), folder + "/" + name);
   // Not resolved through the link.
   EXPECT_EQ(pathSeenBy(dir / "link", folder), dir / "link");
-  EXPECT_EQ(pathSeenBy("./link", dir.path()), dir / "link");
+  expectStartedAs(pathSeenBy("./link", dir.path()), dir / "link");
 }
 
 TEST(ExecutablePathTest, NamesThisRunningProgram) {

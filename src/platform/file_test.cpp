@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,10 @@ TEST(ReadWholeFileTest, ReadsEveryByte) {
 }
 
 TEST(ReadWholeFileTest, ReadsToTheEndWhateverTheSizeClaims) {
-#ifdef __linux__
   // Files under /proc claim size 0 and hold more: the read goes on to the end of the file.
   const std::string path = "/proc/self/mountinfo";
+  if (::access(path.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "needs a regular file that claims less than it holds (Linux /proc)";
   struct stat status {};
   auto content = readWholeFile(path, &status);
   ASSERT_TRUE(content.ok()) << content.error().message();
@@ -55,9 +57,6 @@ TEST(ReadWholeFileTest, ReadsToTheEndWhateverTheSizeClaims) {
   EXPECT_GT(content.value().size(), 100u);
   EXPECT_EQ(content.value().back(), '\n');
   EXPECT_EQ(content.value(), readText(path));
-#else
-  GTEST_SKIP() << "needs a regular file that claims less than it holds (Linux /proc)";
-#endif
 }
 
 TEST(ReadWholeFileTest, FailuresNameTheCallAndThePath) {
@@ -101,11 +100,15 @@ TEST(WriteAllTest, WritesMoreThanAPipeHoldsAtOnce) {
 }
 
 TEST(WriteAllTest, ReportsTheFailureWithThePath) {
-  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  Error error = writeAll(fd, "data", "/dev/full");
-  ::close(fd);
-  EXPECT_EQ(error.message(), "write /dev/full: No space left on device");
+  // A pipe without a reader refuses every write (SIGPIPE ignored: EPIPE).
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  Error error = writeAll(ends[1], "data", "pipe");
+  ::signal(SIGPIPE, previous);
+  ::close(ends[1]);
+  EXPECT_EQ(error.message(), "write pipe: Broken pipe");
 }
 
 TEST(UniqueFdTest, ClosesOnDestructionAndHandsOverOnMove) {

@@ -199,7 +199,7 @@ class SaveVideoCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (other_.path().empty())
-      GTEST_SKIP() << "no second file system: cannot mount a tmpfs and /dev/shm is on the same one";
+      GTEST_SKIP() << "no second file system (Linux: a tmpfs of the test's own, or /dev/shm)";
   }
 
   TempDir dir_;

@@ -65,8 +65,9 @@ Error TelegramChunkReader::next(Reader& in) {
   abort_ = false;
   finish_ = false;
   if (!frame_) {
-    frame_ = std::make_unique_for_overwrite<char[]>(maxFrameSize);
-    bytes_ = std::make_unique_for_overwrite<char[]>(maxChunkBytes);
+    // Left uninitialised, as make_unique_for_overwrite would (which libc++ lacks before 16).
+    frame_.reset(new char[maxFrameSize]);
+    bytes_.reset(new char[maxChunkBytes]);
   }
   // readFrame's steps, into room that is kept and never cleared: a fresh string per frame
   // would be zero-filled each time, a cost as large as a third of decoding the chunk.

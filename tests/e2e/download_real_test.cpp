@@ -117,6 +117,7 @@ class RealDownload : public ::testing::Test {
 };
 
 TEST_F(RealDownload, AVideoIsPlacedUnderItsTitleAndNumber) {
+  if (!fs::exists("/usr/bin/setsid")) GTEST_SKIP() << "/usr/bin/setsid is not installed";
   makeVideo("clip.mp4", 2, "300k");
   const std::string url = serve() + "clip.mp4";
   // Started in a process group of its own, as a browser starts a host, and that whole group is
@@ -158,9 +159,7 @@ bool processMentioning(const std::string& text) {
 }
 
 TEST_F(RealDownload, ACancelledDownloadLeavesNothing) {
-#ifndef __linux__
-  GTEST_SKIP() << "looks for leftover processes in /proc";
-#endif
+  if (!fs::exists("/proc/self/cmdline")) GTEST_SKIP() << "looks for leftover processes in /proc";
   makeVideo("slow.mp4", 4, "600k");
   const std::string url = serve(40000) + "slow.mp4";  // several seconds at this rate
   const std::string reply = ask(R"({"action":"download","URL":")" + url + R"(","Directory":")" +

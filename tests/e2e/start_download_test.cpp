@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 #include "support/environment.h"
 #include "support/files.h"
 #include "support/host_run.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
@@ -59,18 +58,9 @@ std::string todayIn(const char* tz) {
   return text;
 }
 
-// Whether a process runs as the worker of jobID (a zombie has no command line left).
+// Whether a process runs as the worker of jobID.
 bool workerRuns(const std::string& jobID) {
-  const std::string tail = std::string("worker") + '\0' + jobID + '\0';
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (line.ends_with(tail)) return true;
-  }
-  return false;
+  return testing::processRunsWith({"worker", jobID});
 }
 
 struct Job {
@@ -83,9 +73,14 @@ class StartDownload : public ::testing::Test {
     for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe"}) addTool(tool);
   }
   void TearDown() override {
-    // The worker must be done with the test's folders before they go.
+    // The worker must be done with the test's folders before they go. A worker just started may
+    // not show its command line yet, so its last act, the final status, is awaited first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (const auto& job : started_) {
+      const std::string status = app_ + "/" + job.id + ".status";
+      while (readText(status).starts_with(R"({"state":"running")") &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       while (workerRuns(job.id) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_FALSE(workerRuns(job.id)) << "the worker of " << job.id << " did not end";
@@ -249,14 +244,21 @@ TEST_F(StartDownload, AWorkerThatCannotStartLeavesNoJob) {
   const std::string launcher = launch / "launch";
   testing::writeText(launcher, R"sh(#!/bin/sh
 link=$1
-real=$(readlink -f "$link")
 fifo=$(dirname "$0")/request
 mkfifo "$fifo"
 "$@" < "$fifo" &
 host=$!
 exec 3> "$fifo"
+# The host runs from the link once its executable says so, or where there is no /proc, once its
+# command line is no longer this script's.
+if [ -d /proc/$host ]; then
+  real=$(readlink -f "$link")
+  started() { [ "$(readlink /proc/$host/exe)" = "$real" ]; }
+else
+  started() { case "$(ps -ww -o args= -p $host)" in "$link "*) true ;; *) false ;; esac; }
+fi
 tries=0
-while [ "$(readlink /proc/$host/exe)" != "$real" ] && [ $tries -lt 2000 ]; do
+while ! started && [ $tries -lt 2000 ]; do
   tries=$((tries + 1))
   sleep 0.01
 done

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_time.h"
 #include "support/fake_program.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
@@ -106,8 +107,9 @@ class TelegramStagingSave : public ::testing::Test {
       EXPECT_EQ(readText(s.path), s.content) << s.path;
       EXPECT_EQ(now.st_ino, s.status.st_ino) << s.path;
       EXPECT_EQ(now.st_mode, s.status.st_mode) << s.path;
-      EXPECT_EQ(now.st_mtim.tv_sec, s.status.st_mtim.tv_sec) << s.path;
-      EXPECT_EQ(now.st_mtim.tv_nsec, s.status.st_mtim.tv_nsec) << s.path;
+      EXPECT_EQ(modificationTime(now).time_since_epoch().count(),
+                modificationTime(s.status).time_since_epoch().count())
+          << s.path;
     }
   }
 

@@ -3,9 +3,9 @@
 // for yt-dlp and ffmpeg in the tool folder. The machine's own tools are never found: the search
 // path and the root of the fixed folders are empty folders.
 //
-// The stand-in yt-dlp records how it was run (arguments, working folder and its mode, open
-// descriptors, a copy of the cookie file, its process ID) and then runs the test's "script" in
-// its own shell, in the working folder the worker gave it.
+// The stand-in yt-dlp records how it was run (arguments, working folder and its mode, the
+// descriptors its children inherit, a copy of the cookie file, its process ID) and then runs the
+// test's "script" in its own shell, in the working folder the worker gave it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +31,7 @@
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/process.h"
+#include "support/processes.h"
 #include "support/syscall_tamper.h"
 #include "support/temp_dir.h"
 #include "wire/message.h"
@@ -60,19 +61,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Descriptors this test process was handed are no business of the worker's: made close-on-exec
 // here, only what the worker opens itself could reach the downloader.
 void keepInheritedDescriptorsFromChildren() {
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+  for (const auto& entry : fs::directory_iterator("/dev/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
     if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
 }
 
-// Whether the process has ended (gone, or a zombie left to be reaped).
-bool ended(pid_t pid) {
-  std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
-}
+using testing::processEnded;
 
 bool eventually(const std::function<bool()>& condition, Clock::duration limit = 10s) {
   const auto deadline = Clock::now() + limit;
@@ -94,13 +89,14 @@ class Worker : public ::testing::Test {
               "d='" +
                   record_.path() +
                   "'\n"
-                  // In a child of its own, which opens the record file itself.
-                  "ls -l /proc/$$/fd > \"$d/fds\" &\n"
-                  "wait $!\n"
+                  // A child sees what the stand-in itself was handed; it opens the record file
+                  // only once it has looked.
+                  "'" TAVOLIN_TEST_HELPER
+                  "' describe-fds \"$d/fds\"\n"
                   "echo $$ > \"$d/pid\"\n"
                   "printf '%s\\0' \"$@\" > \"$d/args\"\n"
                   "pwd -P > \"$d/cwd\"\n"
-                  "stat -c %a . > \"$d/mode\"\n"
+                  "ls -ld . | cut -c 1-10 > \"$d/mode\"\n"
                   "previous=\n"
                   "for a in \"$@\"; do\n"
                   "  if [ \"$previous\" = --cookies ]; then cat \"$a\" > \"$d/cookies\"; fi\n"
@@ -118,7 +114,7 @@ class Worker : public ::testing::Test {
     // Whatever a failed test left running.
     for (const char* name : {"pid", "child"}) {
       const int pid = std::atoi(readText(record_ / name).c_str());
-      if (pid > 0 && !ended(pid)) ::kill(pid, SIGKILL);
+      if (pid > 0 && !processEnded(pid)) ::kill(pid, SIGKILL);
     }
   }
 
@@ -215,18 +211,19 @@ class Worker : public ::testing::Test {
     return args;
   }
 
-  // The descriptors the stand-in had open, each with what it refers to, but for the shell's
-  // own hold on its script.
+  // The descriptors the stand-in passes on to its children, each with what it refers to, but
+  // for the shell's hold on its script, should the shell let it be inherited.
   std::map<int, std::string> descriptors() const {
+    struct stat script {};
+    ::stat(ytDlp().c_str(), &script);
+    const std::string scriptFile =
+        std::to_string(script.st_dev) + ":" + std::to_string(script.st_ino);
     std::map<int, std::string> fds;
     std::istringstream lines(recorded("fds"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      const auto arrow = line.find(" -> ");
-      if (arrow == std::string::npos) continue;
-      const auto space = line.rfind(' ', arrow - 1);
-      const std::string target = line.substr(arrow + 4);
-      if (target != ytDlp()) fds[std::atoi(line.c_str() + space + 1)] = target;
+    for (int fd; lines >> fd;) {
+      std::string what;
+      lines >> what;
+      if (what != scriptFile) fds[fd] = what;
     }
     return fds;
   }
@@ -302,14 +299,14 @@ TEST_F(Worker, PlacesTheVideoUnderItsTitleAndTheJobNumber) {
   EXPECT_EQ(workFolder.parent_path(), fs::canonical(destination_.path()));
   EXPECT_TRUE(workFolder.filename().string().starts_with(std::string(".tavolin-") + jobID + "-"))
       << workFolder;
-  EXPECT_EQ(recorded("mode"), "700\n");
+  EXPECT_EQ(recorded("mode"), "drwx------\n");
 
   // Nothing of the worker's own reaches the downloader: standard input and standard error on
   // the null device, standard output a pipe, no other descriptor.
   const auto fds = descriptors();
   ASSERT_EQ(fds.size(), 3u) << recorded("fds");
   EXPECT_EQ(fds.at(0), "/dev/null");
-  EXPECT_TRUE(fds.at(1).starts_with("pipe:")) << fds.at(1);
+  EXPECT_EQ(fds.at(1), "pipe");
   EXPECT_EQ(fds.at(2), "/dev/null");
 }
 
@@ -472,7 +469,7 @@ TEST_F(Worker, ProgressReachesTheStatusFileWhichIsNeverSeenIncomplete) {
   auto worker = startWorker();
   const auto modified = [&] {
     struct stat st {};
-    return ::stat(statusPath().c_str(), &st) == 0 && st.st_mtim.tv_sec != old[1].tv_sec;
+    return ::stat(statusPath().c_str(), &st) == 0 && st.st_mtime != old[1].tv_sec;
   };
   // The first rewrite comes 500 ms after the downloader started, with no counts yet.
   EXPECT_TRUE(eventually(modified));
@@ -512,15 +509,15 @@ TEST_F(Worker, CancellingStopsTheDownloaderAndEverythingItStarted) {
   auto worker = startWorker();
   ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "started"); }));
   const pid_t downloader = recordedPid("pid"), child = recordedPid("child");
-  ASSERT_FALSE(ended(downloader));
-  ASSERT_FALSE(ended(child));
+  ASSERT_FALSE(processEnded(downloader));
+  ASSERT_FALSE(processEnded(child));
 
   const auto asked = Clock::now();
   writeText(cancelMarker(), "");
   const auto result = worker.finish();
   EXPECT_LT(Clock::now() - asked, 2s);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(eventually([&] { return ended(downloader) && ended(child); }, 1s));
+  EXPECT_TRUE(eventually([&] { return processEnded(downloader) && processEnded(child); }, 1s));
   EXPECT_EQ(status(), cancelledStatus);
   expectCleanedUp();
 }
@@ -549,8 +546,8 @@ TEST_F(Worker, TheTimeLimitStopsTheDownloader) {
     EXPECT_EQ(runWorker(request(), shortLimit), 1);
     EXPECT_GE(Clock::now() - start, 700ms);
     EXPECT_LT(Clock::now() - start, 10s);
-    EXPECT_TRUE(eventually([&] { return ended(recordedPid("pid")); }, 1s));
-    EXPECT_TRUE(eventually([&] { return ended(recordedPid("child")); }, 1s));
+    EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("pid")); }, 1s));
+    EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("child")); }, 1s));
     EXPECT_EQ(status(), failedStatus);
     expectCleanedUp();
   }

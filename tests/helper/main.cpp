@@ -4,6 +4,10 @@
 //                     error, exit 1); then "release" on standard input releases it and answers
 //                     "released"; the end of standard input ends the program.
 //   list-fds          writes the number of every open descriptor, one per line.
+//   describe-fds FILE writes to FILE, for every open descriptor, its number and what it is:
+//                     "/dev/null", "pipe", or the device and inode of anything else ("D:I").
+//   process-group     writes its process group ID.
+//   signal-state      writes the signals from 1 to 31 that are blocked, then those ignored.
 //   executable-path   writes the executable path as the product determines it.
 //   sigchld-ignored PROGRAM [ARGUMENTS]
 //                     becomes PROGRAM with SIGCHLD ignored, as a careless parent may start it.
@@ -12,10 +16,12 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -47,16 +53,77 @@ int holdLock(const std::vector<std::string>& args) {
   return 0;
 }
 
-int listFds(const std::vector<std::string>&) {
+// The open descriptors but the one that lists them, in the order /dev/fd gives them; empty when
+// /dev/fd cannot be read.
+std::vector<int> openDescriptors() {
+  std::vector<int> fds;
   DIR* dir = ::opendir("/dev/fd");
-  if (dir == nullptr) return fail("cannot list /dev/fd");
+  if (dir == nullptr) return fds;
   const int own = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (std::atoi(entry->d_name) != own) std::cout << name << '\n';
+    if (std::atoi(entry->d_name) != own) fds.push_back(std::atoi(entry->d_name));
   }
   ::closedir(dir);
+  return fds;
+}
+
+int listFds(const std::vector<std::string>&) {
+  const auto fds = openDescriptors();
+  if (fds.empty()) return fail("cannot list /dev/fd");
+  for (int fd : fds) std::cout << fd << '\n';
+  return 0;
+}
+
+// Looked at before the output file is opened, so that it is not among them.
+int describeFds(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("usage: describe-fds FILE");
+  const auto fds = openDescriptors();
+  if (fds.empty()) return fail("cannot list /dev/fd");
+  struct stat null {};
+  if (::stat("/dev/null", &null) != 0) return fail("cannot look at /dev/null");
+  std::string lines;
+  for (int fd : fds) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) continue;
+    lines += std::to_string(fd) + ' ';
+    if (st.st_dev == null.st_dev && st.st_ino == null.st_ino)
+      lines += "/dev/null";
+    else if (S_ISFIFO(st.st_mode))
+      lines += "pipe";
+    else
+      lines += std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+    lines += '\n';
+  }
+  std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
+  out << lines;
+  return out.good() ? 0 : fail(std::string("cannot write ") + args[0]);
+}
+
+int processGroup(const std::vector<std::string>&) {
+  std::cout << ::getpgrp() << std::endl;
+  return 0;
+}
+
+// Above 31 lie the real-time signals, which the C library may keep for itself.
+int signalState(const std::vector<std::string>&) {
+  sigset_t blocked;
+  if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) return fail("sigprocmask failed");
+  std::string blockedList, ignoredList;
+  for (int number = 1; number <= 31; ++number) {
+    if (::sigismember(&blocked, number) == 1) {
+      blockedList += ' ';
+      blockedList += std::to_string(number);
+    }
+    struct sigaction action {};
+    if (number != SIGKILL && number != SIGSTOP && ::sigaction(number, nullptr, &action) == 0 &&
+        action.sa_handler == SIG_IGN) {
+      ignoredList += ' ';
+      ignoredList += std::to_string(number);
+    }
+  }
+  std::cout << "blocked:" << blockedList << "\nignored:" << ignoredList << std::endl;
   return 0;
 }
 
@@ -114,11 +181,10 @@ struct Mode {
 };
 
 constexpr Mode modes[] = {
-    {"hold-lock", holdLock},
-    {"list-fds", listFds},
-    {"executable-path", executablePath},
-    {"save-video", saveVideoMode},
-    {"sigchld-ignored", sigchldIgnored},
+    {"hold-lock", holdLock},         {"list-fds", listFds},
+    {"describe-fds", describeFds},   {"process-group", processGroup},
+    {"signal-state", signalState},   {"executable-path", executablePath},
+    {"save-video", saveVideoMode},   {"sigchld-ignored", sigchldIgnored},
     {"stderr-closed", stderrClosed},
 };
 

@@ -1,6 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,10 +10,17 @@
 namespace tavolin::testing {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavolin-test-XXXXXX";
+  const char* variable = std::getenv("TMPDIR");
+  std::string base = variable && *variable ? variable : "/tmp";
+  // macOS gives $TMPDIR with a trailing slash.
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = base + "/tavolin-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
+  // The path as the system reports it (getcwd, "pwd -P"): on macOS $TMPDIR lies below /var, a
+  // link to /private/var.
+  char resolved[PATH_MAX];
+  if (::realpath(pattern.c_str(), resolved) == nullptr) std::abort();
+  path_ = resolved;
 }
 
 TempDir::~TempDir() {

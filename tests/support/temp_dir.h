@@ -4,7 +4,8 @@
 
 namespace tavolin::testing {
 
-// A fresh folder under $TMPDIR (or /tmp) that is removed with everything in it on destruction.
+// A fresh folder under $TMPDIR (or /tmp), its path free of links, that is removed with everything
+// in it on destruction.
 class TempDir {
  public:
   TempDir();
