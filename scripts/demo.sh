@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The main job end to end: build the host, assemble a package folder with Debian's yt-dlp, ffmpeg
-# and ffprobe, install from it into a throwaway HOME, serve a generated video on 127.0.0.1, ask
-# the installed host to download it as the browser would, follow the job with statusBatch until
-# it ends, and show the placed file.
+# The main job end to end, as a newcomer meets it: build the host, tavolin-nm and the package
+# ZIP with Debian's yt-dlp, ffmpeg and ffprobe as its tools; unpack the ZIP and run its
+# install.command into a throwaway HOME; check the installation with `tavolin-nm doctor`; serve
+# a generated video on 127.0.0.1, download it through the installed host with
+# `tavolin-nm download`, which watches the job to its end; and compare the placed file with the
+# served one.
 set -euo pipefail
-export LC_ALL=C
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target tavolin-host
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVOLIN_PACKAGE_YTDLP=/usr/bin/yt-dlp \
+  -DTAVOLIN_PACKAGE_FFMPEG=/usr/bin/ffmpeg -DTAVOLIN_PACKAGE_FFPROBE=/usr/bin/ffprobe >/dev/null
+cmake --build build --target tavolin-package
 
 work=$(mktemp -d)
 server_pid=
@@ -17,19 +20,29 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-package="$work/package" home="$work/home" site="$work/site"
-mkdir -p "$package/tools/amd64" "$home/Downloads" "$site"
-cp build/tavolin-host "$package/"
-cp /usr/bin/yt-dlp "$package/tools/yt-dlp"
-cp /usr/bin/ffmpeg /usr/bin/ffprobe "$package/tools/amd64/"
+home="$work/home" site="$work/site"
+mkdir -p "$home/Downloads" "$site"
 
-echo "== install"
-(cd "$package" && HOME="$home" ./tavolin-host install)
-app="$home/Library/Application Support/TavolinVideoDownloader"
-find "$home" -mindepth 1 | sed "s|^$home/|  ~/|" | sort
-manifest="$home/Library/Application Support/Google/Chrome/NativeMessagingHosts/com.tavolin.video_downloader_macos.json"
-echo "Chrome manifest:"
-cat "$manifest"
+echo "== unpack the package (modes kept, as Finder's Archive Utility does) and install"
+zip=$(find build/package -maxdepth 1 -name '*.zip' | head -n 1)
+/usr/bin/python3 - "$zip" "$work/unpacked" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        path = z.extract(info, sys.argv[2])
+        mode = info.external_attr >> 16 & 0o777
+        if mode:
+            os.chmod(path, mode)
+PY
+package=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+ls -l "$package"
+# From another working folder, as a double-click from Finder starts it.
+(cd "$home" && HOME="$home" "$package/install.command" --no-pause)
+nm="$package/tavolin-nm"
+echo
+
+echo "== tavolin-nm doctor"
+HOME="$home" "$nm" doctor
 echo
 
 echo "== a video to download: 3 s of test picture and tone, served on 127.0.0.1"
@@ -43,32 +56,8 @@ url="http://127.0.0.1:$(sed -n 's/^PORT //p' "$work/server.out")/clip.mp4"
 echo "  $url ($(stat -c %s "$site/clip.mp4") bytes)"
 echo
 
-# A frame: the body's length as 4 little-endian bytes, then the body.
-frame() {
-  local body=$1 n=${#1}
-  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((n & 255)) $((n >> 8 & 255)) $((n >> 16 & 255)) $((n >> 24 & 255)))%s" "$body"
-}
-origin=$(grep -o 'chrome-extension://[a-p]*/' "$manifest" | head -n 1)
-ask() {  # ask BODY: the reply body in $reply
-  frame "$1" | HOME="$home" "$app/tavolin-host" "$origin" >"$work/reply"
-  reply=$(tail -c +5 "$work/reply")
-}
-
-echo "== request from $origin"
-body="{\"action\":\"download\",\"URL\":\"$url\",\"Directory\":\"$home/Downloads\",\"Title\":\"Test clip\"}"
-echo "  $body"
-ask "$body"
-echo "  reply: $reply"
-id=$(sed -n 's/.*"id":"\([0-9a-f]*\)".*/\1/p' <<<"$reply")
-[[ -n $id ]] || exit 1
-
-echo "== following the job with statusBatch"
-for _ in $(seq 300); do
-  ask "{\"action\":\"statusBatch\",\"IDs\":[\"$id\"]}"
-  echo "  $reply"
-  grep -q '"state":"running"' <<<"$reply" || break
-  sleep 0.5
-done
+echo "== tavolin-nm download: starts the job through the installed host and watches it"
+HOME="$home" "$nm" download "$url" --dir "$home/Downloads" --title "Test clip"
 echo
 echo "== the destination folder"
 ls -l "$home/Downloads"

@@ -11,6 +11,8 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== GCC build (Release: the strictest for warnings) and tests"
 cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTAVOLIN_WERROR=ON \
+  -DTAVOLIN_PACKAGE_YTDLP=/usr/bin/yt-dlp -DTAVOLIN_PACKAGE_FFMPEG=/usr/bin/ffmpeg \
+  -DTAVOLIN_PACKAGE_FFPROBE=/usr/bin/ffprobe \
   -DTAVOLIN_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure

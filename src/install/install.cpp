@@ -6,6 +6,7 @@
 #include "allowed_origins.h"
 #include "base/folders.h"
 #include "base/path.h"
+#include "install/manifest_places.h"
 #include "jobs/write_file.h"
 #include "platform/file.h"
 
@@ -13,7 +14,6 @@ namespace tavolin {
 
 namespace {
 
-constexpr std::string_view hostName = "com.tavolin.video_downloader_macos";
 constexpr std::string_view hostDescription = "tavolin Video Downloader for macOS";
 
 struct Tool {
@@ -23,12 +23,6 @@ struct Tool {
 
 // In the order of every check and copy.
 constexpr std::array<Tool, 3> tools = {{{"yt-dlp", ""}, {"ffmpeg", "amd64"}, {"ffprobe", "amd64"}}};
-
-// The browsers' per-user folders of native-messaging hosts, below the home folder.
-constexpr std::array<std::string_view, 2> manifestFolders = {
-    "Library/Application Support/Google/Chrome/NativeMessagingHosts",
-    "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
-};
 
 // A source is usable when it is (or links to) a regular file that is not empty.
 bool isUsableSource(const std::string& path) {
@@ -42,7 +36,7 @@ Json hostManifest(const std::string& installedHost) {
   return sortedObject(JsonMap{
       {"allowed_origins", Json(std::move(origins))},
       {"description", Json(hostDescription)},
-      {"name", Json(hostName)},
+      {"name", Json(hostManifestName)},
       {"path", Json(installedHost)},
       {"type", Json("stdio")},
   });
@@ -78,9 +72,9 @@ Error install(const std::string& homeFolder, const std::string& applicationFolde
   if (Error e = writeFile(installedHost, executable.value(), 0700)) return e;
 
   const Json manifest = hostManifest(installedHost);
-  const std::string manifestName = std::string(hostName) + ".json";
-  for (auto folder : manifestFolders) {
-    const std::string browserFolder = joinPath({homeFolder, folder});
+  const std::string manifestName = std::string(hostManifestName) + ".json";
+  for (const auto& place : browserHostFolders) {
+    const std::string browserFolder = joinPath({homeFolder, place.folder});
     if (Error e = makeDirectories(browserFolder, 0755)) return e;
     if (Error e = writeJSON(joinPath({browserFolder, manifestName}), manifest)) return e;
   }

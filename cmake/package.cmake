@@ -1,0 +1,103 @@
+# The Mac package: target tavolin-package assembles, in the build tree, the folder that install
+# mode reads and packs it as "tavolin Video Downloader.zip":
+#
+#   tavolin Video Downloader/
+#     install.command       runs "./tavolin-host install" from its own folder
+#     tavolin-host
+#     tavolin-nm            when that target is built
+#     tools/yt-dlp
+#     tools/amd64/ffmpeg
+#     tools/amd64/ffprobe
+#
+# The tools are copied from the paths in the three cache variables below. Without them the
+# target is still there, and building it fails, naming the variable to set. With them, and with
+# the tests on, ctest packs the built programs the same way and installs from that ZIP
+# (tests/package).
+
+set(TAVOLIN_PACKAGE_YTDLP "" CACHE FILEPATH "yt-dlp to ship in the package")
+set(TAVOLIN_PACKAGE_FFMPEG "" CACHE FILEPATH "ffmpeg to ship in the package")
+set(TAVOLIN_PACKAGE_FFPROBE "" CACHE FILEPATH "ffprobe to ship in the package")
+
+set(tavolin_package_tools_given ON)
+foreach(tool YTDLP FFMPEG FFPROBE)
+  set(path "${TAVOLIN_PACKAGE_${tool}}")
+  if(path STREQUAL "")
+    set(tavolin_package_tools_given OFF)
+  elseif(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "TAVOLIN_PACKAGE_${tool} is not a file: '${path}'")
+  endif()
+endforeach()
+if(NOT tavolin_package_tools_given)
+  message(STATUS "tavolin-package: set TAVOLIN_PACKAGE_YTDLP, TAVOLIN_PACKAGE_FFMPEG and "
+                 "TAVOLIN_PACKAGE_FFPROBE to build the package")
+endif()
+
+# Set up at the end of the top directory, so that a tavolin-nm target defined anywhere in it is
+# seen whatever the order of the lines.
+function(tavolin_add_package)
+  set(folder "${CMAKE_BINARY_DIR}/package/tavolin Video Downloader")
+  set(zip "${CMAKE_BINARY_DIR}/package/tavolin Video Downloader.zip")
+  set(install_command "${CMAKE_SOURCE_DIR}/package/install.command")
+  set(script "${CMAKE_SOURCE_DIR}/cmake/assemble_package.cmake")
+
+  set(nm "")
+  set(nm_target "")
+  if(TARGET tavolin-nm)
+    set(nm "$<TARGET_FILE:tavolin-nm>")
+    set(nm_target tavolin-nm)
+  endif()
+
+  # The script's arguments but for where the package goes: PACKAGE_DIR and ZIP.
+  set(assemble
+    "${CMAKE_COMMAND}"
+    "-DHOST=$<TARGET_FILE:tavolin-host>" "-DNM=${nm}"
+    "-DINSTALL_COMMAND=${install_command}"
+    "-DYTDLP=${TAVOLIN_PACKAGE_YTDLP}" "-DFFMPEG=${TAVOLIN_PACKAGE_FFMPEG}"
+    "-DFFPROBE=${TAVOLIN_PACKAGE_FFPROBE}")
+
+  if(tavolin_package_tools_given)
+    add_custom_command(
+      OUTPUT "${zip}"
+      COMMAND ${assemble} "-DPACKAGE_DIR=${folder}" "-DZIP=${zip}" -P "${script}"
+      DEPENDS tavolin-host ${nm_target} "${install_command}" "${script}"
+              "${TAVOLIN_PACKAGE_YTDLP}" "${TAVOLIN_PACKAGE_FFMPEG}" "${TAVOLIN_PACKAGE_FFPROBE}"
+      COMMENT "Packing ${zip}"
+      VERBATIM)
+    add_custom_target(tavolin-package DEPENDS "${zip}")
+  else()
+    # The same script stops at the first tool that is not given, before anything is built.
+    add_custom_target(tavolin-package
+      COMMAND "${CMAKE_COMMAND}" "-DYTDLP=${TAVOLIN_PACKAGE_YTDLP}"
+              "-DFFMPEG=${TAVOLIN_PACKAGE_FFMPEG}" "-DFFPROBE=${TAVOLIN_PACKAGE_FFPROBE}"
+              -P "${script}"
+      VERBATIM)
+  endif()
+
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(TAVOLIN_TESTS AND tavolin_package_tools_given AND Python3_Interpreter_FOUND)
+    # The test packs the built programs with the target's own script, into a ZIP of its own
+    # (building from within ctest would relink programs that other tests are running), then
+    # installs from it as a user would.
+    set(test_folder "${CMAKE_BINARY_DIR}/package-test/tavolin Video Downloader")
+    set(test_zip "${test_folder}.zip")
+    add_test(NAME package.zip
+             COMMAND ${assemble} "-DPACKAGE_DIR=${test_folder}" "-DZIP=${test_zip}" -P "${script}")
+    set_tests_properties(package.zip PROPERTIES FIXTURES_SETUP package TIMEOUT 300)
+
+    set(arguments
+      --zip "${test_zip}" --host "$<TARGET_FILE:tavolin-host>"
+      --yt-dlp "${TAVOLIN_PACKAGE_YTDLP}" --ffmpeg "${TAVOLIN_PACKAGE_FFMPEG}"
+      --ffprobe "${TAVOLIN_PACKAGE_FFPROBE}")
+    foreach(origin IN LISTS TAVOLIN_ALLOWED_ORIGINS)
+      list(APPEND arguments --origin "${origin}")
+    endforeach()
+    if(nm_target)
+      list(APPEND arguments --nm "${nm}")
+    endif()
+    add_test(NAME package.install
+             COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/package/package_test.py"
+                     ${arguments})
+    set_tests_properties(package.install PROPERTIES FIXTURES_REQUIRED package TIMEOUT 300)
+  endif()
+endfunction()
+cmake_language(DEFER CALL tavolin_add_package)

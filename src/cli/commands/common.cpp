@@ -1,0 +1,46 @@
+#include "cli/commands/common.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "allowed_origins.h"
+#include "base/path.h"
+#include "cli/exit_status.h"
+#include "cli/session/host_command.h"
+#include "cli/text.h"
+#include "platform/system_error.h"
+
+namespace tavolin::cli {
+
+int usageError(Context& context, std::string_view message) {
+  (void)context.err.line(joinText({"tavolin-nm: ", message}));
+  (void)context.err.line("Run \"tavolin-nm --help\" for usage.");
+  return exitUsage;
+}
+
+int failure(Context& context, std::string_view message, int status) {
+  (void)context.err.line(joinText({"tavolin-nm: ", message}));
+  return status;
+}
+
+std::string_view hostOrigin() {
+  return allowedOrigins.front();
+}
+
+Result<std::vector<std::string>> hostCommandOf(const Context& context, const Arguments& arguments) {
+  return hostCommand(arguments.value("host"), context.home);
+}
+
+Result<std::string> absoluteFolder(std::string_view folder) {
+  if (folder.starts_with('/')) return cleanPath(folder);
+  std::string working(4096, '\0');
+  while (::getcwd(working.data(), working.size()) == nullptr) {
+    if (errno != ERANGE || working.size() > 1048576) return systemError("getcwd", "", errno);
+    working.resize(working.size() * 2);
+  }
+  working.resize(working.find('\0'));
+  return joinPath({working, folder});
+}
+
+}  // namespace tavolin::cli

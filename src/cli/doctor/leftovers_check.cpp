@@ -1,0 +1,190 @@
+#include "cli/doctor/leftovers_check.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <set>
+
+#include "base/json.h"
+#include "base/path.h"
+#include "base/patterns.h"
+#include "cli/doctor/file_checks.h"
+#include "cli/doctor/folder_entries.h"
+#include "cli/text.h"
+#include "jobs/download_status.h"
+#include "jobs/job_files.h"
+#include "jobs/read_status.h"
+#include "platform/file.h"
+#include "platform/file_time.h"
+
+namespace tavolin::cli {
+
+namespace {
+
+// Status records are a few hundred bytes; destination files one path.
+constexpr std::size_t maxJobFileSize = 65536;
+constexpr std::size_t maxExamples = 3;
+constexpr std::size_t jobIDSize = 32;
+
+constexpr std::string_view statusSuffix = ".status";
+constexpr std::string_view destinationSuffix = ".directory";
+constexpr std::string_view hiddenPrefix = ".tavolin-";
+constexpr std::string_view cookiePrefix = "cookies-";
+
+// The job ID of "<ID><suffix>", or nothing.
+std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
+  if (name.size() != jobIDSize + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  const std::string_view id = name.substr(0, jobIDSize);
+  if (!matchesJobID(id)) return std::nullopt;
+  return id;
+}
+
+// The job ID of a work folder ".tavolin-<ID>-<suffix>", or nothing.
+std::optional<std::string_view> workFolderJob(std::string_view name) {
+  if (name.size() <= hiddenPrefix.size() + jobIDSize + 1 || !name.starts_with(hiddenPrefix))
+    return std::nullopt;
+  const std::string_view id = name.substr(hiddenPrefix.size(), jobIDSize);
+  if (name[hiddenPrefix.size() + jobIDSize] != '-' || !matchesJobID(id)) return std::nullopt;
+  return id;
+}
+
+bool olderThan(const struct stat& status, std::chrono::seconds age) {
+  return std::chrono::system_clock::now() - modificationTime(status) > age;
+}
+
+// Whether the job's worker is alive by the host's rule: its status reads "running".
+bool runsLive(const std::string& applicationFolder, std::string_view id) {
+  const std::string statusFile = statusFilePath(applicationFolder, id);
+  auto status = fileStatusIfAny(statusFile);
+  if (!status || status->st_size > static_cast<off_t>(maxJobFileSize)) return false;
+  return readStatus(applicationFolder, std::string(id), DestinationFile::skip).State == "running";
+}
+
+class Search {
+ public:
+  explicit Search(const std::string& applicationFolder) : app_(applicationFolder) {}
+
+  Leftovers run() {
+    (void)forEachEntry(app_, [&](std::string_view name) {
+      lookAt(name);
+      return true;
+    });
+    // A running download keeps its cookie file for as long as it runs.
+    if (found_.running == 0) {
+      found_.cookieFiles = oldCookies_;
+      for (const auto& path : cookieExamples_) example(path);
+    } else {
+      found_.cookieFilesInUse = oldCookies_;
+    }
+    for (const auto& destination : destinations_) searchDestination(destination);
+    return found_;
+  }
+
+ private:
+  void lookAt(std::string_view name) {
+    const std::string path = joinPath({app_, name});
+    if (auto id = jobIDOf(name, statusSuffix)) {
+      lookAtStatus(path, *id);
+    } else if (auto job = jobIDOf(name, destinationSuffix)) {
+      auto destination = readSmallFile(path, maxJobFileSize);
+      if (destination.ok() && !destination.value().empty() && destination.value().front() == '/' &&
+          destinations_.size() < maxDestinations)
+        destinations_.insert(destination.take());
+    } else if (name.starts_with(cookiePrefix)) {
+      auto status = linkStatus(path);
+      if (status.ok() && S_ISREG(status.value().st_mode) &&
+          olderThan(status.value(), leftoverAge)) {
+        ++oldCookies_;
+        if (cookieExamples_.size() < maxExamples) cookieExamples_.push_back(path);
+      }
+    } else if (name.starts_with(hiddenPrefix)) {
+      auto status = linkStatus(path);
+      if (status.ok() && olderThan(status.value(), leftoverAge)) {
+        ++found_.temporaryFiles;
+        example(path);
+      }
+    }
+  }
+
+  void lookAtStatus(const std::string& path, std::string_view id) {
+    ++found_.jobs;
+    auto text = readSmallFile(path, maxJobFileSize);
+    downloadStatus stored;
+    if (!text.ok() || decodeJson(text.value(), stored) || stored.State != "running") return;
+    if (runsLive(app_, id)) {
+      ++found_.running;
+    } else {
+      ++found_.staleStatus;
+      example(path);
+    }
+  }
+
+  void searchDestination(const std::string& destination) {
+    (void)forEachEntry(destination, [&](std::string_view name) {
+      auto id = workFolderJob(name);
+      if (id && !runsLive(app_, *id)) {
+        ++found_.workFolders;
+        example(joinPath({destination, name}));
+      }
+      return true;
+    });
+  }
+
+  void example(const std::string& path) {
+    if (found_.examples.size() < maxExamples) found_.examples.push_back(path);
+  }
+
+  const std::string& app_;
+  Leftovers found_;
+  std::set<std::string> destinations_;
+  std::size_t oldCookies_ = 0;
+  std::vector<std::string> cookieExamples_;
+};
+
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return joinText({std::to_string(count), " ", count == 1 ? one : many});
+}
+
+}  // namespace
+
+Leftovers findLeftovers(const std::string& applicationFolder) {
+  return Search(applicationFolder).run();
+}
+
+Check checkLeftovers(const std::string& applicationFolder) {
+  Check check;
+  check.name = std::string("job files left behind");
+  const Leftovers found = findLeftovers(applicationFolder);
+  std::vector<std::string> findings;
+  if (found.staleStatus > 0)
+    findings.push_back(counted(found.staleStatus,
+                               "\"running\" status file of a worker that stopped responding",
+                               "\"running\" status files of workers that stopped responding"));
+  if (found.workFolders > 0)
+    findings.push_back(counted(found.workFolders, "work folder", "work folders"));
+  if (found.cookieFiles > 0)
+    findings.push_back(counted(found.cookieFiles, "cookie file", "cookie files"));
+  if (found.temporaryFiles > 0)
+    findings.push_back(counted(found.temporaryFiles, "half-written temporary file",
+                               "half-written temporary files"));
+  check.ok = findings.empty();
+  std::string summary = joinText(
+      {counted(found.jobs, "job", "jobs"), ", ", std::to_string(found.running), " running"});
+  if (found.cookieFilesInUse > 0)
+    summary.append(joinText({", ", counted(found.cookieFilesInUse, "cookie file", "cookie files"),
+                             " that running downloads may use"}));
+  if (check.ok) {
+    check.detail = joinText({"none (", summary, ")"});
+    return check;
+  }
+  std::string examples;
+  for (const auto& path : found.examples) examples.append(joinText({" ", shellQuoted(path)}));
+  check.detail = joinText({joinFindings(findings), " (", summary, ")"});
+  check.mend =
+      joinText({"the extension shows those downloads as stopped; start them again, then "
+                "remove what is left, for example: rm -rf",
+                examples});
+  return check;
+}
+
+}  // namespace tavolin::cli

@@ -1,0 +1,112 @@
+#include "cli/doctor/leftovers_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace tavolin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::writeText;
+
+const std::string stale = "0123456789abcdef0123456789abcdef";
+const std::string live = "11111111111111111111111111111111";
+const std::string finished = "22222222222222222222222222222222";
+
+void age(const std::string& path, int seconds) {
+  timeval times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+  ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
+}
+
+class Leftovers : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(app_); }
+
+  void job(const std::string& id, const std::string& status, int ageSeconds,
+           const std::string& destination) {
+    writeText(app_ + "/" + id + ".status", status);
+    age(app_ + "/" + id + ".status", ageSeconds);
+    writeText(app_ + "/" + id + ".directory", destination);
+  }
+  void workFolder(const std::string& id) {
+    fs::create_directories(destination_ / (".tavolin-" + id + "-x1y2z3"));
+  }
+
+  testing::TempDir home_, destination_;
+  const std::string app_ = home_ / "app";
+  const std::string running = R"({"state":"running"})";
+};
+
+TEST_F(Leftovers, DeadWorkersAreCountedAndLiveOnesLeftAlone) {
+  job(stale, running, 3600, destination_.path());
+  job(live, running, 1, destination_.path());
+  job(finished, R"({"state":"done","files":["/x"]})", 3600, destination_.path());
+  workFolder(stale);
+  workFolder(live);
+  workFolder(finished);  // removal failed at the end of a job
+  // Not work folders of a job: another hidden file, a partial Telegram file.
+  writeText(destination_ / ".tavolin-abc.partial", "");
+  writeText(destination_ / ".tavolin-0123456789abcdef0123456789abcdefx", "");
+
+  const auto found = findLeftovers(app_);
+  EXPECT_EQ(found.jobs, 3u);
+  EXPECT_EQ(found.running, 1u);
+  EXPECT_EQ(found.staleStatus, 1u);
+  EXPECT_EQ(found.workFolders, 2u);
+
+  const Check check = checkLeftovers(app_);
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.detail,
+            "1 \"running\" status file of a worker that stopped responding; 2 work folders "
+            "(3 jobs, 1 running)");
+  EXPECT_NE(check.mend.find("rm -rf '" + app_ + "/" + stale + ".status'"), std::string::npos)
+      << check.mend;
+}
+
+TEST_F(Leftovers, CookieFilesCountOnlyWhenNoDownloadCouldStillNeedThem) {
+  writeText(app_ + "/cookies-old", "");
+  age(app_ + "/cookies-old", 3600);
+  writeText(app_ + "/cookies-new", "");  // a "resolve" may be using it right now
+  writeText(app_ + "/.tavolin-aBcDeF", "");
+  age(app_ + "/.tavolin-aBcDeF", 3600);
+
+  auto found = findLeftovers(app_);
+  EXPECT_EQ(found.cookieFiles, 1u);
+  EXPECT_EQ(found.temporaryFiles, 1u);
+
+  job(live, running, 1, destination_.path());
+  found = findLeftovers(app_);
+  EXPECT_EQ(found.cookieFiles, 0u);
+  EXPECT_EQ(found.cookieFilesInUse, 1u);
+  const Check check = checkLeftovers(app_);
+  EXPECT_FALSE(check.ok);  // the temporary file
+  EXPECT_EQ(check.detail,
+            "1 half-written temporary file (1 job, 1 running, 1 cookie file that running "
+            "downloads may use)");
+}
+
+TEST_F(Leftovers, NothingLeftIsHealthyAndHostileJobFilesAreSkipped) {
+  job(finished, R"({"state":"error","message":"Download failed."})", 3600, destination_.path());
+  // A destination file naming a FIFO, a relative path, and one too large to be a path.
+  const std::string fifo = home_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  job(stale, R"({"state":"cancelled"})", 3600, fifo);
+  job(live, R"({"state":"cancelled"})", 3600, "relative/folder");
+  writeText(app_ + "/33333333333333333333333333333333.directory", std::string(100000, '/'));
+  writeText(app_ + "/44444444444444444444444444444444.status", std::string(100000, ' '));
+
+  const Check check = checkLeftovers(app_);
+  EXPECT_TRUE(check.ok) << check.detail;
+  EXPECT_EQ(check.detail, "none (4 jobs, 0 running)");
+  EXPECT_EQ(checkLeftovers(home_ / "no-such-folder").detail, "none (0 jobs, 0 running)");
+}
+
+}  // namespace
+}  // namespace tavolin::cli

@@ -1,0 +1,121 @@
+#include "cli/doctor/round_trip_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "allowed_origins.h"
+#include "cli/doctor/file_checks.h"
+#include "cli/session/host_session.h"
+#include "cli/session/replies.h"
+#include "cli/session/requests.h"
+#include "cli/text.h"
+#include "platform/file.h"
+
+namespace tavolin::cli {
+
+namespace {
+
+// At most this many origins are tried; a manifest lists three.
+constexpr std::size_t maxOrigins = 8;
+
+struct Outcome {
+  bool ok = false;
+  std::string version;
+  std::string finding;  // for a failure: what happened
+  bool exited = false;  // the host did not answer: the browser says it has exited
+};
+
+Outcome tryOrigin(const std::string& installedHost, const std::string& origin) {
+  Outcome outcome;
+  auto exchange = askHost({installedHost}, origin, statusBatchRequest({}), roundTripLimit);
+  if (!exchange.ok()) {
+    outcome.finding = exchange.error().message();
+    outcome.exited = true;
+    const bool refused =
+        std::find(allowedOrigins.begin(), allowedOrigins.end(), origin) == allowedOrigins.end();
+    if (refused) outcome.finding.append(" (this host was not built for that extension)");
+    return outcome;
+  }
+  auto reply = decodeReply(exchange.value().reply);
+  if (!reply.ok()) {
+    outcome.finding = reply.error().message();
+  } else if (!reply.value().error.empty()) {
+    outcome.finding = joinText({"it answered the error ", quoted(reply.value().error)});
+  } else if (reply.value().version.empty()) {
+    outcome.finding = "its reply has no \"version\"";
+  } else {
+    outcome.ok = true;
+    outcome.version = reply.value().version;
+  }
+  return outcome;
+}
+
+// Failures alike for several origins are told once, with all of them.
+struct Failure {
+  std::string finding;
+  std::vector<std::string> origins;
+};
+
+std::string describe(const std::vector<Failure>& failures) {
+  std::vector<std::string> parts;
+  for (const auto& failure : failures) {
+    std::string origins;
+    for (const auto& origin : failure.origins)
+      origins.append(joinText({origins.empty() ? "" : ", ", quoted(origin)}));
+    parts.push_back(joinText({"with ", origins, ": ", failure.finding}));
+  }
+  return joinFindings(parts);
+}
+
+}  // namespace
+
+Check checkRoundTrip(const std::string& installedHost, std::vector<std::string> origins) {
+  Check check;
+  check.name = std::string("round trip");
+  // The browser does not find a host it cannot execute; one that it starts and that cannot run
+  // or dies has exited.
+  auto status = fileStatusIfAny(installedHost);
+  if (!status || !S_ISREG(status->st_mode) || !executableByUs(*status)) {
+    check.ok = false;
+    check.detail = joinText({installedHost, status ? " is not an executable file" : " is missing",
+                             " → ", notFoundSymptom});
+    check.mend = std::string(reinstallMend);
+    return check;
+  }
+  std::sort(origins.begin(), origins.end());
+  origins.erase(std::unique(origins.begin(), origins.end()), origins.end());
+  if (origins.size() > maxOrigins) origins.resize(maxOrigins);
+  if (origins.empty()) origins.emplace_back(allowedOrigins.front());
+
+  std::vector<Failure> failures;
+  std::string version;
+  bool exited = false;
+  for (const auto& origin : origins) {
+    Outcome outcome = tryOrigin(installedHost, origin);
+    if (outcome.ok) {
+      version = outcome.version;
+      continue;
+    }
+    exited = exited || outcome.exited;
+    auto same = std::find_if(failures.begin(), failures.end(),
+                             [&](const Failure& f) { return f.finding == outcome.finding; });
+    if (same == failures.end())
+      failures.push_back({outcome.finding, {origin}});
+    else
+      same->origins.push_back(origin);
+  }
+  check.ok = failures.empty();
+  if (check.ok) {
+    check.detail =
+        joinText({installedHost, " answered \"statusBatch\" with version ", version, " for ",
+                  std::to_string(origins.size()), origins.size() == 1 ? " origin" : " origins"});
+    return check;
+  }
+  check.detail = joinText({installedHost, " ", describe(failures),
+                           exited ? joinText({" → ", exitedSymptom}) : std::string()});
+  check.mend = joinText({reinstallMend, "; if it persists, send this report to support"});
+  return check;
+}
+
+}  // namespace tavolin::cli

@@ -1,0 +1,80 @@
+#include "cli/doctor/tool_check.h"
+
+#include <sys/stat.h>
+
+#include "base/folders.h"
+#include "base/path.h"
+#include "cli/doctor/file_checks.h"
+#include "cli/text.h"
+#include "download/find_tool.h"
+#include "platform/file.h"
+#include "platform/run_command.h"
+
+namespace tavolin::cli {
+
+namespace {
+
+constexpr std::size_t maxVersionOutput = 4096;
+
+// The version a tool tells: its first line, without ffmpeg's copyright notice.
+std::string versionLine(std::string_view text) {
+  std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  line = line.substr(0, line.find(" Copyright"));
+  return std::string(line.substr(0, 100));
+}
+
+// What the host uses when the tool folder lacks the tool.
+std::string fallback(const std::string& applicationFolder, std::string_view name) {
+  auto found = findTool(applicationFolder, name);
+  if (found.ok()) return joinText({"the host falls back to ", found.value()});
+  return joinText({"downloads fail with \"", found.error().message(), "\""});
+}
+
+}  // namespace
+
+Check checkTool(const std::string& applicationFolder, std::string_view name) {
+  Check check;
+  check.name = joinText({"tool ", name});
+  const std::string path = joinPath({toolFolderOf(applicationFolder), name});
+  auto status = fileStatusIfAny(path);
+  check.ok = false;
+  check.mend = std::string(reinstallMend);
+  if (!status) {
+    check.detail = joinText({path, " is missing: ", fallback(applicationFolder, name)});
+    return check;
+  }
+  if (!S_ISREG(status->st_mode)) {
+    check.detail = joinText({path, " is not a regular file: ", fallback(applicationFolder, name)});
+    return check;
+  }
+  if (!executableByUs(*status)) {
+    check.detail = joinText({path, " is not executable (mode ", modeText(status->st_mode),
+                             "): ", fallback(applicationFolder, name)});
+    check.mend = joinText({"chmod 700 ", shellQuoted(path), ", or ", reinstallMend});
+    return check;
+  }
+
+  const std::string versionOption = name == "yt-dlp" ? "--version" : "-version";
+  auto run = runWithTimeLimit(path, {versionOption}, toolVersionLimit, maxVersionOutput);
+  const std::string command = joinText({name, " ", versionOption});
+  if (!run.ok()) {
+    check.detail = joinText({path, " cannot be run: ", run.error().message()});
+  } else if (run.value().timedOut) {
+    check.detail = joinText(
+        {command, " did not finish within ", std::to_string(toolVersionLimit.count()), " s"});
+  } else if (run.value().exitStatus != 0) {
+    check.detail =
+        joinText({command, " failed (",
+                  run.value().exitStatus < 0
+                      ? std::string("ended by a signal")
+                      : joinText({"exit status ", std::to_string(run.value().exitStatus)}),
+                  ")"});
+  } else {
+    check.ok = true;
+    check.mend.clear();
+    check.detail = joinText({path, ", version: ", versionLine(run.value().out)});
+  }
+  return check;
+}
+
+}  // namespace tavolin::cli

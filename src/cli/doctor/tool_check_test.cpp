@@ -1,0 +1,104 @@
+#include "cli/doctor/tool_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/environment.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace tavolin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
+  struct Case {
+    std::string label;
+    std::string tool;
+    std::string content;  // empty: no file; "/": a folder
+    mode_t mode;
+    bool ok;
+    std::vector<std::string> details;
+  } cases[] = {
+      {"yt-dlp answers",
+       "yt-dlp",
+       "#!/bin/sh\n[ \"$1\" = --version ] && echo 2026.01.02\n",
+       0700,
+       true,
+       {"/bin/yt-dlp, version: 2026.01.02"}},
+      {"ffmpeg answers",
+       "ffmpeg",
+       "#!/bin/sh\n[ \"$1\" = -version ] && printf 'ffmpeg version 6.1\\nmore\\n'\n",
+       0700,
+       true,
+       {"version: ffmpeg version 6.1"}},
+      {"missing", "ffprobe", "", 0, false, {"/bin/ffprobe is missing: "}},
+      {"a folder", "ffprobe", "/", 0700, false, {"is not a regular file"}},
+      {"not executable", "yt-dlp", "#!/bin/sh\n", 0600, false, {"is not executable (mode 0600)"}},
+      {"fails",
+       "yt-dlp",
+       "#!/bin/sh\nexit 2\n",
+       0700,
+       false,
+       {"yt-dlp --version failed (exit status 2)"}},
+      {"killed",
+       "ffmpeg",
+       "#!/bin/sh\nkill -9 $$\n",
+       0700,
+       false,
+       {"ffmpeg -version failed (ended by a signal)"}},
+      {"cannot run",
+       "ffmpeg",
+       std::string("\x7f"
+                   "ELF garbage",
+                   11),
+       0700,
+       false,
+       {"cannot be run: "}},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir app;
+    const std::string path = app / ("bin/" + c.tool);
+    fs::create_directories(app / "bin");
+    if (c.content == "/") {
+      fs::create_directory(path);
+    } else if (!c.content.empty()) {
+      testing::writeText(path, c.content);
+      ::chmod(path.c_str(), c.mode);
+    }
+    const Check check = checkTool(app.path(), c.tool);
+    EXPECT_EQ(check.ok, c.ok) << c.label << ": " << check.detail;
+    EXPECT_EQ(check.name, "tool " + c.tool);
+    for (const auto& detail : c.details)
+      EXPECT_TRUE(has(check.detail, detail)) << c.label << ": " << check.detail;
+    EXPECT_EQ(check.mend.empty(), c.ok) << c.label;
+  }
+}
+
+TEST(ToolCheck, AMissingToolNamesWhatTheHostWouldUseInstead) {
+  testing::TempDir app, elsewhere, noFixedFolders;
+  // The Homebrew folders the host looks in first are looked for in an empty folder.
+  testing::ScopedEnvironment root("TAVOLIN_TEST_PROGRAM_ROOT", noFixedFolders.path());
+  testing::writeText(elsewhere / "ffprobe", "#!/bin/sh\n");
+  ::chmod((elsewhere / "ffprobe").c_str(), 0755);
+  {
+    testing::ScopedEnvironment path("PATH", elsewhere.path());
+    const Check check = checkTool(app.path(), "ffprobe");
+    EXPECT_TRUE(has(check.detail, "the host falls back to " + (elsewhere / "ffprobe")))
+        << check.detail;
+  }
+  testing::ScopedEnvironment path("PATH", app.path());
+  const Check check = checkTool(app.path(), "no-such-tool");
+  EXPECT_TRUE(has(check.detail, "downloads fail with \"tavolin Video Downloader could not find"))
+      << check.detail;
+}
+
+}  // namespace
+}  // namespace tavolin::cli

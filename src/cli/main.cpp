@@ -1,0 +1,104 @@
+// tavolin-nm: the support tool. It plays the browser's part towards the host (send, watch,
+// download, save-telegram) and checks an installation (doctor).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/command.h"
+#include "cli/commands/common.h"
+#include "cli/exit_status.h"
+#include "cli/help.h"
+#include "cli/options.h"
+#include "cli/text.h"
+
+namespace {
+
+using tavolin::cli::Arguments;
+using tavolin::cli::Context;
+
+constexpr std::array<std::string_view, 1> hostOptions = {"host"};
+constexpr std::array<std::string_view, 3> downloadOptions = {"host", "dir", "title"};
+constexpr std::array<std::string_view, 3> telegramOptions = {"host", "chat", "dir"};
+
+struct Command {
+  std::string_view name;
+  std::span<const std::string_view> options;
+  int (*run)(Context&, const Arguments&);
+};
+
+const std::array<Command, 5> commands = {{
+    {"send", hostOptions, tavolin::cli::runSend},
+    {"watch", hostOptions, tavolin::cli::runWatch},
+    {"download", downloadOptions, tavolin::cli::runDownload},
+    {"save-telegram", telegramOptions, tavolin::cli::runSaveTelegram},
+    {"doctor", {}, tavolin::cli::runDoctor},
+}};
+
+int showHelp(Context& context) {
+  (void)context.out.write(tavolin::cli::helpText);
+  return tavolin::cli::exitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A host that goes away must turn into a failed write, not a signal; and the hosts started
+  // here are waited for, whatever the parent left.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGCHLD, SIG_DFL);
+
+  tavolin::cli::Console out(STDOUT_FILENO), err(STDERR_FILENO);
+  const char* home = std::getenv("HOME");
+  Context context{home != nullptr ? home : "", out, err};
+  const std::vector<std::string> args(argv + 1, argv + argc);
+
+  // Options before the command word: --host, or --help alone.
+  std::size_t first = 0;
+  while (first < args.size() && args[first].starts_with("-")) {
+    if (args[first] == "--host" || args[first] == "--help" || args[first] == "-h") {
+      first += args[first] == "--host" ? 2 : 1;
+    } else if (args[first].starts_with("--host=")) {
+      ++first;
+    } else {
+      break;
+    }
+  }
+  first = std::min(first, args.size());
+  const std::span<const std::string> leading(args.data(), first);
+  auto global = tavolin::cli::parseArguments(leading, hostOptions);
+  if (!global.ok()) return tavolin::cli::usageError(context, global.error().message());
+  if (first == args.size()) {
+    if (global.value().help) return showHelp(context);
+    return tavolin::cli::usageError(context, "no command given");
+  }
+
+  const std::string& word = args[first];
+  const Command* command = nullptr;
+  for (const auto& c : commands) {
+    if (c.name == word) command = &c;
+  }
+  if (command == nullptr)
+    return tavolin::cli::usageError(
+        context, tavolin::cli::joinText({"unknown command ", tavolin::cli::quoted(word)}));
+
+  const std::span<const std::string> rest(args.data() + first + 1, args.size() - first - 1);
+  auto parsed = tavolin::cli::parseArguments(rest, command->options);
+  if (!parsed.ok()) return tavolin::cli::usageError(context, parsed.error().message());
+  if (global.value().help || parsed.value().help) return showHelp(context);
+  if (auto host = global.value().value("host")) {
+    if (command->options.empty() || parsed.value().values.count("host") > 0)
+      return tavolin::cli::usageError(
+          context, parsed.value().values.count("host") > 0
+                       ? "option --host is given twice"
+                       : tavolin::cli::joinText({word, " does not take --host"}));
+    parsed.value().values.emplace("host", *host);
+  }
+  return command->run(context, parsed.value());
+}

@@ -1,0 +1,157 @@
+#include "cli/watch/job_board.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/display/console.h"
+#include "cli/display/progress_bar.h"
+#include "cli/display/units.h"
+#include "cli/text.h"
+
+namespace tavolin::cli {
+
+namespace {
+
+// Samples closer together than this say little about a speed.
+constexpr std::chrono::milliseconds minimumSampleGap{200};
+// The weight of the newest sample in the smoothed speed.
+constexpr double newestSampleWeight = 0.3;
+
+void takeSpeedSample(TrackedJob& job, const downloadStatus& status, Clock::time_point now) {
+  const std::int64_t bytes = status.DownloadedBytes;
+  if (job.sampledAt == Clock::time_point{} || bytes < job.sampledBytes) {
+    // The first sample, or the downloader began another stream (video, then audio).
+    job.sampledAt = now;
+    job.sampledBytes = bytes;
+    return;
+  }
+  const auto gap = now - job.sampledAt;
+  if (gap < minimumSampleGap) return;
+  const double seconds = std::chrono::duration<double>(gap).count();
+  const double latest = static_cast<double>(bytes - job.sampledBytes) / seconds;
+  job.speed =
+      job.speed < 0 ? latest : newestSampleWeight * latest + (1 - newestSampleWeight) * job.speed;
+  job.sampledAt = now;
+  job.sampledBytes = bytes;
+}
+
+std::string percentNumber(double progress) {
+  const double shown = std::isfinite(progress) ? std::clamp(progress, 0.0, 100.0) : 0;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", shown);
+  return text;
+}
+
+std::int64_t elapsedSeconds(const TrackedJob& job, Clock::time_point now) {
+  const auto end = job.endedAt ? *job.endedAt : now;
+  return std::chrono::duration_cast<std::chrono::seconds>(end - job.firstSeen).count();
+}
+
+std::string sizeText(const downloadStatus& status) {
+  if (status.TotalBytes > 0)
+    return joinText({formatBytes(status.DownloadedBytes), " / ", formatBytes(status.TotalBytes)});
+  return formatBytes(status.DownloadedBytes);
+}
+
+}  // namespace
+
+bool isFinalState(std::string_view state) {
+  return state == "done" || state == "error" || state == "cancelled";
+}
+
+std::string shownState(const downloadStatus& status) {
+  if (status.State == "running" && status.Cancelling) return std::string("cancelling");
+  return status.State.empty() ? std::string("unknown") : status.State;
+}
+
+JobBoard::JobBoard(const std::vector<std::string>& ids) {
+  jobs_.reserve(ids.size());
+  for (const auto& id : ids) {
+    TrackedJob job;
+    job.id = id;
+    jobs_.push_back(std::move(job));
+  }
+}
+
+std::vector<std::size_t> JobBoard::update(const std::vector<JobStatus>& statuses,
+                                          Clock::time_point now) {
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < jobs_.size(); ++i) {
+    TrackedJob& job = jobs_[i];
+    if (job.endedAt) continue;
+    const auto found = std::find_if(statuses.begin(), statuses.end(),
+                                    [&](const JobStatus& s) { return s.id == job.id; });
+    downloadStatus status;
+    if (found != statuses.end()) {
+      status = found->status;
+    } else {
+      status.State = "error";
+      status.Message = std::string(notReported);
+    }
+    const std::string before = job.status ? plainLine(job) : std::string();
+    if (!job.status) job.firstSeen = now;
+    if (status.State == "running") takeSpeedSample(job, status, now);
+    if (isFinalState(status.State)) job.endedAt = now;
+    job.status = std::move(status);
+    if (plainLine(job) != before) changed.push_back(i);
+  }
+  return changed;
+}
+
+bool JobBoard::allEnded() const {
+  return std::all_of(jobs_.begin(), jobs_.end(),
+                     [](const TrackedJob& job) { return job.endedAt.has_value(); });
+}
+
+bool JobBoard::allDone() const {
+  return std::all_of(jobs_.begin(), jobs_.end(), [](const TrackedJob& job) {
+    return job.status && job.status->State == "done";
+  });
+}
+
+std::string plainLine(const TrackedJob& job) {
+  if (!job.status) return joinText({job.id, " waiting 0.0 0/0"});
+  const downloadStatus& s = *job.status;
+  std::string line =
+      joinText({job.id, " ", shownState(s), " ", percentNumber(s.Progress), " ",
+                std::to_string(s.DownloadedBytes), "/", std::to_string(s.TotalBytes)});
+  std::string_view extra;
+  if (s.State == "done" && !s.Files.empty()) extra = s.Files.front();
+  if (s.State == "error" || s.State == "cancelled") extra = s.Message;
+  if (!extra.empty()) line.append(joinText({" ", extra}));
+  return line;
+}
+
+TerminalLine terminalLine(const TrackedJob& job, Clock::time_point now, std::size_t width) {
+  const std::string shortID = job.id.substr(0, 8);
+  TerminalLine line;
+  if (!job.status) {
+    line.text = fitToWidth(joinText({shortID, "  waiting for the host"}), width);
+    return line;
+  }
+  const downloadStatus& s = *job.status;
+  const std::string elapsed = formatElapsed(elapsedSeconds(job, now));
+  if (s.State == "done") {
+    std::string file = s.Files.empty() ? std::string() : s.Files.front();
+    if (!s.Files.empty() && !s.FilesExist) file.append(" (no longer there)");
+    line.text =
+        joinText({shortID, "  done  ", formatBytes(s.TotalBytes), "  ", elapsed, "  ", file});
+    line.tone = LineTone::good;
+  } else if (s.State == "error" || s.State == "cancelled") {
+    line.text = joinText({shortID, "  ", s.State, "  ", elapsed, "  ", s.Message});
+    line.tone = s.State == "error" ? LineTone::bad : LineTone::warning;
+  } else {
+    const std::string rest =
+        joinText({"  ", formatPercent(s.Progress), "  ", sizeText(s), "  ", formatSpeed(job.speed),
+                  "  ", elapsed, s.Cancelling ? "  cancelling" : ""});
+    const std::size_t used = shortID.size() + 2 + rest.size() + 1;
+    const std::size_t barWidth = std::clamp<std::size_t>(width > used ? width - used : 0, 10, 40);
+    line.text = joinText({shortID, "  ", progressBar(s.Progress, barWidth), rest});
+    if (s.Cancelling) line.tone = LineTone::warning;
+  }
+  line.text = fitToWidth(line.text, width);
+  return line;
+}
+
+}  // namespace tavolin::cli

@@ -1,0 +1,76 @@
+#pragma once
+
+// What "watch" knows of the jobs it follows: the last status of each, when it was first and last
+// seen, and its speed, with the two ways of showing a job: a plain line for pipes and files, a
+// progress bar line for a terminal.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/session/replies.h"
+#include "jobs/download_status.h"
+
+namespace tavolin::cli {
+
+using Clock = std::chrono::steady_clock;
+
+// "done", "error" and "cancelled": the job will not change again.
+bool isFinalState(std::string_view state);
+
+// The state shown: the status's state, but "cancelling" for a running job asked to stop.
+std::string shownState(const downloadStatus& status);
+
+// The message for a job that the reply left out; the host never leaves out a well-formed ID.
+inline constexpr std::string_view notReported = "The host did not report this job.";
+
+struct TrackedJob {
+  std::string id;
+  std::optional<downloadStatus> status;  // unset until the first reply
+  Clock::time_point firstSeen{};
+  std::optional<Clock::time_point> endedAt;
+  // Speed from the downloaded bytes of successive replies, smoothed; negative while unknown.
+  double speed = -1;
+  Clock::time_point sampledAt{};
+  std::int64_t sampledBytes = 0;
+};
+
+class JobBoard {
+ public:
+  explicit JobBoard(const std::vector<std::string>& ids);
+
+  // Takes one reply's statuses, seen at now. Returns the positions of the jobs whose shown line
+  // changed (state, progress, counts, file or message). A job left out of the reply ends as an
+  // "error" with notReported.
+  std::vector<std::size_t> update(const std::vector<JobStatus>& statuses, Clock::time_point now);
+
+  bool allEnded() const;
+  bool allDone() const;  // every job ended as "done"
+  const std::vector<TrackedJob>& jobs() const { return jobs_; }
+
+ private:
+  std::vector<TrackedJob> jobs_;
+};
+
+// "<ID> <state> <percent> <downloaded>/<total>", then for "done" the placed file and for
+// "error" and "cancelled" the message: fields separated by one space, the first four never
+// empty, percent with one decimal.
+std::string plainLine(const TrackedJob& job);
+
+enum class LineTone { normal, good, bad, warning };
+
+struct TerminalLine {
+  std::string text;  // fitted to the width given
+  LineTone tone = LineTone::normal;
+};
+
+// "<short ID>  [=====>    ]  42.0%  4.1 MiB / 9.8 MiB  1.2 MiB/s  0:12" while a job runs; its
+// state, size, time and file or message once it has ended. Elapsed time counts from when the job
+// was first seen.
+TerminalLine terminalLine(const TrackedJob& job, Clock::time_point now, std::size_t width);
+
+}  // namespace tavolin::cli

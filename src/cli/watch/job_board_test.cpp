@@ -1,0 +1,140 @@
+#include "cli/watch/job_board.h"
+
+#include <gtest/gtest.h>
+
+namespace tavolin::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string first = "0123456789abcdef0123456789abcdef";
+const std::string second = "ffffffffffffffffffffffffffffffff";
+
+downloadStatus running(std::int64_t downloaded, std::int64_t total, double progress) {
+  downloadStatus s;
+  s.State = "running";
+  s.DownloadedBytes = downloaded;
+  s.TotalBytes = total;
+  s.Progress = progress;
+  s.CanCancel = true;
+  return s;
+}
+
+downloadStatus ended(const std::string& state, const std::string& message) {
+  downloadStatus s;
+  s.State = state;
+  s.Message = message;
+  return s;
+}
+
+downloadStatus done(const std::string& file, std::int64_t size) {
+  downloadStatus s;
+  s.State = "done";
+  s.Files = {file};
+  s.FilesExist = true;
+  s.TotalBytes = size;
+  s.Progress = 100;
+  return s;
+}
+
+TEST(JobBoard, PlainLinesCarryStateProgressCountsAndTheEnd) {
+  struct Case {
+    downloadStatus status;
+    std::string line;
+  } cases[] = {
+      {running(0, 0, 0), first + " running 0.0 0/0"},
+      {running(512, 2048, 25), first + " running 25.0 512/2048"},
+      {[] {
+         auto s = running(5, 10, 50);
+         s.Cancelling = true;
+         s.CanCancel = false;
+         return s;
+       }(),
+       first + " cancelling 50.0 5/10"},
+      {done("/Users/me/Downloads/My Clip_20260101-1.mp4", 10),
+       first + " done 100.0 0/10 /Users/me/Downloads/My Clip_20260101-1.mp4"},
+      {ended("error", "Download failed."), first + " error 0.0 0/0 Download failed."},
+      {ended("cancelled", "Download canceled."), first + " cancelled 0.0 0/0 Download canceled."},
+      {ended("", ""), first + " unknown 0.0 0/0"},
+  };
+  for (const auto& c : cases) {
+    JobBoard board({first});
+    board.update({{first, c.status}}, Clock::now());
+    EXPECT_EQ(plainLine(board.jobs()[0]), c.line);
+  }
+  JobBoard waiting({first});
+  EXPECT_EQ(plainLine(waiting.jobs()[0]), first + " waiting 0.0 0/0");
+}
+
+TEST(JobBoard, OnlyChangedLinesAreReportedAndEndedJobsStayEnded) {
+  JobBoard board({first, second});
+  const auto t0 = Clock::now();
+  EXPECT_EQ(board.update({{first, running(0, 0, 0)}, {second, running(0, 0, 0)}}, t0),
+            (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(board.update({{second, running(0, 0, 0)}, {first, running(0, 0, 0)}}, t0 + 1s),
+            std::vector<std::size_t>{});
+  EXPECT_EQ(board.update({{first, running(1, 2, 50)}, {second, running(0, 0, 0)}}, t0 + 2s),
+            std::vector<std::size_t>{0});
+  EXPECT_FALSE(board.allEnded());
+  EXPECT_EQ(board.update({{first, done("/f.mp4", 2)}, {second, running(0, 0, 0)}}, t0 + 3s),
+            std::vector<std::size_t>{0});
+  // A finished job is not looked at again, whatever a later reply says.
+  EXPECT_EQ(board.update({{first, ended("error", "x")}, {second, ended("error", "y")}}, t0 + 4s),
+            std::vector<std::size_t>{1});
+  EXPECT_TRUE(board.allEnded());
+  EXPECT_FALSE(board.allDone());
+  EXPECT_EQ(board.jobs()[0].status->State, "done");
+}
+
+TEST(JobBoard, AJobTheReplyLeavesOutEndsAsAnError) {
+  JobBoard board({first});
+  board.update({{second, running(0, 0, 0)}}, Clock::now());
+  EXPECT_TRUE(board.allEnded());
+  EXPECT_EQ(plainLine(board.jobs()[0]), first + " error 0.0 0/0 " + std::string(notReported));
+}
+
+TEST(JobBoard, SpeedFollowsTheDownloadedBytes) {
+  JobBoard board({first});
+  const auto t0 = Clock::now();
+  board.update({{first, running(0, 0, 0)}}, t0);
+  EXPECT_LT(board.jobs()[0].speed, 0);
+  board.update({{first, running(1000, 10000, 10)}}, t0 + 1s);
+  EXPECT_DOUBLE_EQ(board.jobs()[0].speed, 1000);
+  // Too soon after the last sample: no change.
+  board.update({{first, running(5000, 10000, 50)}}, t0 + 1s + 100ms);
+  EXPECT_DOUBLE_EQ(board.jobs()[0].speed, 1000);
+  board.update({{first, running(3000, 10000, 30)}}, t0 + 2s);
+  EXPECT_DOUBLE_EQ(board.jobs()[0].speed, 0.3 * 2000 + 0.7 * 1000);
+  // The downloader starts its second stream: counting begins anew, the speed stays.
+  board.update({{first, running(10, 500, 2)}}, t0 + 3s);
+  EXPECT_DOUBLE_EQ(board.jobs()[0].speed, 1300);
+  board.update({{first, running(1310, 5000, 26)}}, t0 + 4s);
+  EXPECT_DOUBLE_EQ(board.jobs()[0].speed, 0.3 * 1300 + 0.7 * 1300);
+}
+
+TEST(JobBoard, TerminalLinesShowABarWhileRunningAndTheResultAfter) {
+  JobBoard board({first});
+  const auto t0 = Clock::now();
+  EXPECT_EQ(terminalLine(board.jobs()[0], t0, 80).text, "01234567  waiting for the host");
+  board.update({{first, running(1048576, 4 * 1048576, 25)}}, t0);
+  const TerminalLine bar = terminalLine(board.jobs()[0], t0 + 75s, 100);
+  // The bar takes the room left, up to 40 columns; the speed is not known after one sample.
+  EXPECT_EQ(bar.text, "01234567  [" + std::string(9, '=') + ">" + std::string(28, ' ') +
+                          "]  25.0%  1.0 MiB / 4.0 MiB  -  1:15");
+  EXPECT_EQ(bar.tone, LineTone::normal);
+  EXPECT_LT(terminalLine(board.jobs()[0], t0, 40).text.size(), 40u);
+
+  board.update({{first, done("/d/Clip.mp4", 4 * 1048576)}}, t0 + 80s);
+  const TerminalLine finished = terminalLine(board.jobs()[0], t0 + 500s, 100);
+  EXPECT_EQ(finished.text, "01234567  done  4.0 MiB  1:20  /d/Clip.mp4");
+  EXPECT_EQ(finished.tone, LineTone::good);
+
+  JobBoard failed({first});
+  failed.update({{first, ended("error", "Download failed.")}}, t0);
+  EXPECT_EQ(terminalLine(failed.jobs()[0], t0, 100).text,
+            "01234567  error  0:00  Download failed.");
+  EXPECT_EQ(terminalLine(failed.jobs()[0], t0, 100).tone, LineTone::bad);
+}
+
+}  // namespace
+}  // namespace tavolin::cli

@@ -1,0 +1,213 @@
+// tavolin-nm doctor on an installation made by the real installer in a throwaway home, healthy
+// and then with each fault a user's complaint comes from. The tools are Debian's yt-dlp, ffmpeg
+// and ffprobe where installed, else small scripts that tell a version.
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "allowed_origins.h"
+#include "e2e/support/nm_run.h"
+#include "support/files.h"
+#include "support/host_run.h"
+#include "support/temp_dir.h"
+
+namespace tavolin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::linesOf;
+using testing::readText;
+using testing::writeText;
+
+const std::string notFound = "the browser reports \"Native host not found\"";
+const std::string exited = "the browser reports \"Native host has exited\"";
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The tool for the package: Debian's when installed, else a script that tells a version.
+void packTool(const std::string& name, const std::string& target) {
+  fs::create_directories(fs::path(target).parent_path());
+  const std::string debian = "/usr/bin/" + name;
+  if (fs::exists(debian)) {
+    fs::copy_file(debian, target);
+  } else {
+    writeText(target, "#!/bin/sh\necho '" + name + " version 1.0'\n");
+  }
+  ::chmod(target.c_str(), 0755);
+}
+
+class NmDoctor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(testing::hostBinary, package_ / "tavolin-host");
+    packTool("yt-dlp", package_ / "tools/yt-dlp");
+    packTool("ffmpeg", package_ / "tools/amd64/ffmpeg");
+    packTool("ffprobe", package_ / "tools/amd64/ffprobe");
+  }
+
+  // Installs into a fresh home as the user does, from the package.
+  void install() {
+    fs::remove_all(home());
+    fs::create_directories(home());
+    testing::ProcessOptions options;
+    options.arguments = {"install"};
+    options.environment = testing::environmentWith({{"HOME", home()}});
+    auto run = testing::runProcess(package_ / "tavolin-host", options);
+    ASSERT_TRUE(run.ok());
+    ASSERT_EQ(run.value().exitCode, 0) << run.value().err;
+  }
+
+  testing::ProcessResult doctor() { return testing::runNm(home(), {"doctor"}); }
+
+  std::string home() const { return homes_ / "home"; }
+  std::string app() const { return home() + "/Library/Application Support/TavolinVideoDownloader"; }
+  std::string manifest(const std::string& browser) const {
+    return home() + "/Library/Application Support/" + browser +
+           "/NativeMessagingHosts/com.tavolin.video_downloader_macos.json";
+  }
+  std::string chrome() const { return manifest("Google/Chrome"); }
+  std::string edge() const { return manifest("Microsoft Edge"); }
+
+  // The manifest with one text replaced.
+  void edit(const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = readText(path);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    writeText(path, text.replace(at, from.size(), to));
+  }
+
+  testing::TempDir package_, homes_;
+};
+
+TEST_F(NmDoctor, AFreshInstallationIsHealthy) {
+  install();
+  auto run = doctor();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const auto lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 10u) << run.out;
+  EXPECT_EQ(lines.front(), "tavolin-nm doctor: " + app());
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].starts_with("ok       ")) << lines[i];
+  EXPECT_EQ(lines.back(), "all 8 checks passed");
+  EXPECT_TRUE(has(run.out, "ok       tool yt-dlp: " + app() + "/bin/yt-dlp, version: ")) << run.out;
+  EXPECT_TRUE(has(run.out, "answered \"statusBatch\" with version 2.0.1 for 3 origins")) << run.out;
+}
+
+TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
+  const std::string stale = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string label;
+    std::function<void()> plant;
+    std::string line;                // the start of the line that must name the fault
+    std::vector<std::string> parts;  // on that line
+  } cases[] = {
+      {"Chrome manifest removed",
+       [&] { fs::remove(chrome()); },
+       "problem  Google Chrome manifest: " + chrome(),
+       {": missing → " + notFound, "mend: run install.command"}},
+      {"wrong path in Edge's manifest",
+       [&] { edit(edge(), app() + "/tavolin-host", "/Applications/Old/tavolin-host"); },
+       "problem  Microsoft Edge manifest: ",
+       {"\"path\" \"/Applications/Old/tavolin-host\" does not exist → " + notFound}},
+      {"wrong name",
+       [&] { edit(chrome(), "\"name\":\"com.tavolin", "\"name\":\"org.tavolin"); },
+       "problem  Google Chrome manifest: ",
+       {"\"name\" is \"org.tavolin.video_downloader_macos\"", notFound}},
+      {"host not executable",
+       [&] { ::chmod((app() + "/tavolin-host").c_str(), 0600); },
+       "problem  round trip: ",
+       {"is not an executable file → " + notFound}},
+      {"origin the host refuses",
+       [&] {
+         edit(chrome(), std::string(allowedOrigins[0]),
+              "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/");
+       },
+       "problem  round trip: ",
+       {"with \"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\": no reply; the host: exit "
+        "status 1, nothing on standard error (this host was not built for that extension) → " +
+        exited}},
+      {"host exits without a reply",
+       [&] {
+         writeText(app() + "/tavolin-host",
+                   "#!/bin/sh\necho 'dyld: Library not loaded' >&2\nexit 6\n");
+       },
+       "problem  round trip: ",
+       {"no reply; the host: exit status 6, standard error:", "dyld: Library not loaded", exited}},
+      {"host binary that cannot run",
+       [&] {
+         writeText(app() + "/tavolin-host", std::string("\xcf\xfa\xed\xfe not for this machine"));
+       },
+       "problem  round trip: ",
+       {"cannot start the host: ", exited}},
+      {"tool not executable",
+       [&] { ::chmod((app() + "/bin/ffprobe").c_str(), 0644); },
+       "problem  tool ffprobe: " + app() + "/bin/ffprobe is not executable (mode 0644)",
+       {"mend: chmod 700 '"}},
+      {"tool missing",
+       [&] { fs::remove(app() + "/bin/yt-dlp"); },
+       "problem  tool yt-dlp: " + app() + "/bin/yt-dlp is missing",
+       {}},
+      {"folder not writable",
+       [&] { ::chmod(app().c_str(), 0500); },
+       "problem  application folder: " + app(),
+       {"its mode is 0500, not 0700", "you cannot write to it", "mend: chmod 700 '"}},
+      {"folder open to others",
+       [&] { ::chmod(app().c_str(), 0755); },
+       "problem  application folder: ",
+       {"its mode is 0755, not 0700"}},
+      {"a dead worker's files",
+       [&] {
+         const std::string status = app() + "/" + stale + ".status";
+         writeText(status, R"({"state":"running","filesExist":false})");
+         timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+         ::utimes(status.c_str(), old);
+         writeText(app() + "/" + stale + ".directory", homes_.path());
+         fs::create_directory(homes_ / (".tavolin-" + stale + "-Ab12Cd"));
+         writeText(app() + "/cookies-Xy12", "# Netscape HTTP Cookie File\n");
+         ::utimes((app() + "/cookies-Xy12").c_str(), old);
+       },
+       "problem  job files left behind: ",
+       {"1 \"running\" status file of a worker that stopped responding; 1 work folder; 1 cookie "
+        "file (1 job, 0 running)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    install();
+    c.plant();
+    auto run = doctor();
+    ::chmod(app().c_str(), 0700);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const auto lines = linesOf(run.out);
+    const auto named = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(c.line);
+    });
+    ASSERT_NE(named, lines.end()) << run.out;
+    for (const auto& part : c.parts) EXPECT_TRUE(has(*named, part)) << *named;
+    EXPECT_TRUE(!lines.empty() && lines.back().ends_with(" of 8 checks found problems")) << run.out;
+  }
+}
+
+TEST_F(NmDoctor, NothingInstalledPointsAtTheInstaller) {
+  fs::create_directories(home());
+  auto run = doctor();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(linesOf(run.out).back(), "7 of 8 checks found problems") << run.out;
+  for (const char* browser : {"Google Chrome", "Microsoft Edge"})
+    EXPECT_TRUE(has(run.out, std::string("problem  ") + browser + " manifest: ")) << run.out;
+  EXPECT_TRUE(has(run.out, "is missing: there is no installed host → " + notFound)) << run.out;
+  // Nothing to be left behind where nothing was ever installed.
+  EXPECT_TRUE(has(run.out, "ok       job files left behind: none (0 jobs, 0 running)")) << run.out;
+}
+
+}  // namespace
+}  // namespace tavolin

@@ -1,0 +1,47 @@
+#pragma once
+
+// Running the built tavolin-nm from the end-to-end tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.h"
+
+namespace tavolin::testing {
+
+inline const std::string nmBinary = TAVOLIN_NM_BINARY;
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// Runs tavolin-nm with args, HOME=home and the variables given (replacing inherited ones of the
+// same name), and waits for it.
+inline ProcessResult runNm(const std::string& home, const std::vector<std::string>& args,
+                           const Variables& variables = {}) {
+  ProcessOptions options;
+  options.arguments = args;
+  auto environment = environmentWith({{"HOME", home}});
+  for (const auto& variable : variables) {
+    const std::string prefix = variable.first + "=";
+    std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
+    environment.push_back(prefix + variable.second);
+  }
+  options.environment = environment;
+  auto run = runProcess(nmBinary, options);
+  EXPECT_TRUE(run.ok()) << run.error().message();
+  return run.ok() ? run.value() : ProcessResult{};
+}
+
+// The lines of text, without their newlines.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace tavolin::testing

@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""The package ZIP as a user meets it: unpacked with modes, as Archive Utility does, then
+install.command started from another working folder with a throwaway HOME.
+
+    package_test.py --zip ZIP --host HOST --yt-dlp P --ffmpeg P --ffprobe P
+                    --origin O --origin O --origin O [--nm NM]
+
+HOST and the tool paths are what the package was built from; the origins are the host's allowed
+origins in manifest order; --nm says that tavolin-nm is in the package.
+"""
+
+import argparse
+import os
+import select
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+TOP = "tavolin Video Downloader"
+HOST_NAME = "com.tavolin.video_downloader_macos"
+APP = "Library/Application Support/TavolinVideoDownloader"
+MANIFEST_FOLDERS = {
+    "Chrome": "Library/Application Support/Google/Chrome/NativeMessagingHosts",
+    "Edge": "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
+}
+MISSING_FFMPEG = "Missing ffmpeg. Extract the complete tavolin Video Downloader ZIP and try again."
+
+args = None  # the command line, parsed in main
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def extract_with_modes(zip_path, destination):
+    """Unpacks as Archive Utility does: each entry, then the Unix mode stored with it."""
+    with zipfile.ZipFile(zip_path) as archive:
+        for info in archive.infolist():
+            path = archive.extract(info, destination)
+            mode = (info.external_attr >> 16) & 0o7777
+            if mode:
+                os.chmod(path, mode)
+
+
+def package_files():
+    """Each file of the package, by its path in the package, with the file it was built from."""
+    files = {
+        "tavolin-host": args.host,
+        "tools/yt-dlp": args.yt_dlp,
+        "tools/amd64/ffmpeg": args.ffmpeg,
+        "tools/amd64/ffprobe": args.ffprobe,
+        "install.command": None,
+    }
+    if args.nm:
+        files["tavolin-nm"] = args.nm
+    return files
+
+
+def files_below(root):
+    found = set()
+    for folder, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(folder, name), root))
+    return found
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.umask(0o022)
+        cls.work = tempfile.mkdtemp(prefix="tavolin-package-")
+        extract_with_modes(args.zip, os.path.join(cls.work, "finder"))
+        cls.package = os.path.join(cls.work, "finder", TOP)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def folder(self, name):
+        path = tempfile.mkdtemp(prefix=name + "-", dir=self.work)
+        return path
+
+    def environment(self, home):
+        env = dict(os.environ, HOME=home, LC_ALL="C")
+        env.pop("CDPATH", None)
+        return env
+
+    def install(self, command, home, cwd, *extra):
+        """Runs install.command as Terminal would, but with no terminal to wait on."""
+        return subprocess.run([command, *extra], cwd=cwd, env=self.environment(home),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=120)
+
+    def expected_manifest(self, home):
+        origins = ",".join('"%s"' % origin for origin in args.origin)
+        return ('{"allowed_origins":[%s],"description":"tavolin Video Downloader for macOS",'
+                '"name":"%s","path":"%s/%s/tavolin-host","type":"stdio"}'
+                % (origins, HOST_NAME, home, APP)).encode()
+
+    def check_installed(self, home, package):
+        app = os.path.join(home, APP)
+        manifest = self.expected_manifest(home)
+        files = {  # path below HOME: (mode, content)
+            APP + "/tavolin-host": (0o700, read(os.path.join(package, "tavolin-host"))),
+            APP + "/bin/yt-dlp": (0o700, read(os.path.join(package, "tools/yt-dlp"))),
+            APP + "/bin/ffmpeg": (0o700, read(os.path.join(package, "tools/amd64/ffmpeg"))),
+            APP + "/bin/ffprobe": (0o700, read(os.path.join(package, "tools/amd64/ffprobe"))),
+        }
+        for folder in MANIFEST_FOLDERS.values():
+            files[folder + "/" + HOST_NAME + ".json"] = (0o600, manifest)
+        self.assertEqual(files_below(home), set(files), "exactly these files, no leftovers")
+        for path, (mode, content) in files.items():
+            with self.subTest(path=path):
+                self.assertEqual(oct(mode_of(os.path.join(home, path))), oct(mode))
+                self.assertTrue(read(os.path.join(home, path)) == content, "content differs")
+        folders = {os.path.join(app, "bin"): 0o700}
+        for folder in MANIFEST_FOLDERS.values():
+            folders[os.path.join(home, folder)] = 0o755
+        for path, mode in folders.items():
+            with self.subTest(path=path):
+                self.assertEqual(oct(mode_of(path)), oct(mode))
+
+    def test_zip_holds_the_package_with_execute_bits(self):
+        expected = package_files()
+        with zipfile.ZipFile(args.zip) as archive:
+            infos = {info.filename: info for info in archive.infolist() if not info.is_dir()}
+            self.assertTrue(all(name.startswith(TOP + "/") for name in archive.namelist()),
+                            archive.namelist())
+        self.assertEqual(set(infos), {TOP + "/" + name for name in expected})
+        for name, source in expected.items():
+            with self.subTest(name=name):
+                self.assertEqual(oct(infos[TOP + "/" + name].external_attr >> 16 & 0o7777),
+                                 oct(0o755))
+                self.assertEqual(oct(mode_of(os.path.join(self.package, name))), oct(0o755))
+                if source is not None:
+                    self.assertTrue(read(os.path.join(self.package, name)) == read(source),
+                                    "the package's copy differs from " + source)
+
+        # Info-ZIP's unzip restores the same modes.
+        if shutil.which("unzip"):
+            unzipped = self.folder("unzip")
+            subprocess.run(["unzip", "-q", args.zip, "-d", unzipped], check=True, timeout=120)
+            for name in expected:
+                with self.subTest(unzip=name):
+                    self.assertEqual(oct(mode_of(os.path.join(unzipped, TOP, name))), oct(0o755))
+
+    def test_installs_when_started_from_another_folder_and_again(self):
+        elsewhere = self.folder("elsewhere")
+        absolute = os.path.join(self.package, "install.command")
+        cases = {
+            "absolute path": absolute,
+            "relative path": os.path.relpath(absolute, elsewhere),
+        }
+        for case, command in cases.items():
+            with self.subTest(case=case):
+                home = self.folder("home")
+                for attempt in ("first", "again"):
+                    r = self.install(command, home, elsewhere)
+                    self.assertEqual(r.returncode, 0, "%s run:\n%s" % (attempt, r.stdout))
+                    self.assertIn("is installed", r.stdout)
+                    self.assertIn(os.path.join(home, APP), r.stdout)
+                    self.assertIn("reopen Chrome or Edge", r.stdout)
+                    self.assertEqual("tavolin-nm\" doctor" in r.stdout, bool(args.nm), r.stdout)
+                    self.assertNotIn("Press Return", r.stdout, "no terminal, so no prompt")
+                    self.check_installed(home, self.package)
+                if args.nm:
+                    doctor = subprocess.run(
+                        [os.path.join(self.package, "tavolin-nm"), "doctor"], cwd=elsewhere,
+                        env=self.environment(home), stdin=subprocess.DEVNULL,
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                        timeout=120)
+                    self.assertEqual(doctor.returncode, 0, doctor.stdout)
+
+    def test_a_broken_package_says_what_to_do_and_installs_nothing(self):
+        def remove(name):
+            return lambda package: os.remove(os.path.join(package, name))
+
+        def not_executable(package):
+            os.chmod(os.path.join(package, "tavolin-host"), 0o644)
+
+        cases = [  # (what is broken, how, what the user is told)
+            ("ffmpeg missing", remove("tools/amd64/ffmpeg"), MISSING_FFMPEG),
+            ("ffmpeg empty", lambda p: open(os.path.join(p, "tools/amd64/ffmpeg"), "wb").close(),
+             MISSING_FFMPEG),
+            ("host missing", remove("tavolin-host"),
+             "Extract the complete tavolin Video Downloader ZIP and try again."),
+            ("host not executable", not_executable, "Extract the ZIP again"),
+        ]
+        elsewhere = self.folder("elsewhere")
+        for case, breakage, told in cases:
+            with self.subTest(case=case):
+                package = os.path.join(self.folder("broken"), TOP)
+                shutil.copytree(self.package, package)
+                breakage(package)
+                home = self.folder("home")
+                r = self.install(os.path.join(package, "install.command"), home, elsewhere)
+                self.assertNotEqual(r.returncode, 0, r.stdout)
+                self.assertIn("did not", r.stdout)
+                self.assertIn(told, r.stdout)
+                self.assertEqual(os.listdir(home), [])
+
+    def test_waits_for_return_only_in_a_terminal_without_no_pause(self):
+        command = os.path.join(self.package, "install.command")
+        for extra, waits in (([], True), (["--no-pause"], False)):
+            with self.subTest(arguments=extra):
+                home = self.folder("home")
+                primary, secondary = os.openpty()
+                p = None
+                try:
+                    p = subprocess.Popen([command, *extra], cwd=self.folder("elsewhere"),
+                                         env=self.environment(home), stdin=secondary,
+                                         stdout=secondary, stderr=secondary,
+                                         start_new_session=True)
+                    os.close(secondary)
+                    secondary = None
+                    shown = self.read_terminal(primary, p, "Press Return" if waits else None)
+                    if waits:
+                        self.assertIsNone(p.poll(), "ended without waiting:\n" + shown)
+                        os.write(primary, b"\n")
+                    self.assertEqual(p.wait(timeout=60), 0, shown)
+                    self.assertIn("is installed", shown + self.read_terminal(primary, p, None))
+                finally:
+                    if p is not None and p.poll() is None:
+                        p.kill()
+                        p.wait()
+                    os.close(primary)
+                    if secondary is not None:
+                        os.close(secondary)
+
+    @staticmethod
+    def read_terminal(primary, process, until):
+        """What the terminal shows: up to the text `until`, or until the process has ended."""
+        shown = b""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if until is not None and until.encode() in shown:
+                break
+            ready, _, _ = select.select([primary], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(primary, 4096)
+                except OSError:  # every holder of the terminal's other end is gone
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            elif until is None and process.poll() is not None:
+                break
+        return shown.decode(errors="replace")
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--yt-dlp", required=True)
+    parser.add_argument("--ffmpeg", required=True)
+    parser.add_argument("--ffprobe", required=True)
+    parser.add_argument("--origin", action="append", required=True)
+    parser.add_argument("--nm")
+    args, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
