@@ -181,6 +181,64 @@ class Package(unittest.TestCase):
                         timeout=120)
                     self.assertEqual(doctor.returncode, 0, doctor.stdout)
 
+    def test_the_doctor_names_each_fault_planted_in_an_installation(self):
+        if not args.nm:
+            self.skipTest("tavolin-nm is not in this package")
+        home = self.folder("home")
+        self.assertEqual(self.install(os.path.join(self.package, "install.command"), home,
+                                      self.folder("elsewhere")).returncode, 0)
+        app = os.path.join(home, APP)
+        chrome = os.path.join(home, MANIFEST_FOLDERS["Chrome"], HOST_NAME + ".json")
+        edge = os.path.join(home, MANIFEST_FOLDERS["Edge"], HOST_NAME + ".json")
+
+        def doctor():
+            return subprocess.run([os.path.join(self.package, "tavolin-nm"), "doctor"],
+                                  env=self.environment(home), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  timeout=120)
+
+        def replace_in(path, old, new):
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text.replace(old, new))
+
+        ffprobe = os.path.join(app, "bin", "ffprobe")
+        # Each fault: how to plant it, how to take it back, and what its problem line names.
+        faults = {
+            "a manifest removed": (lambda: os.rename(chrome, chrome + ".away"),
+                                   lambda: os.rename(chrome + ".away", chrome),
+                                   ["problem  Google Chrome manifest:", "missing",
+                                    "Native host not found"]),
+            "a tool not executable": (lambda: os.chmod(ffprobe, 0o644),
+                                      lambda: os.chmod(ffprobe, 0o700),
+                                      ["problem  tool ffprobe:", "not executable"]),
+            "a wrong path in a manifest": (
+                lambda: replace_in(edge, os.path.join(app, "tavolin-host"), "/nowhere/host"),
+                lambda: replace_in(edge, "/nowhere/host", os.path.join(app, "tavolin-host")),
+                ["problem  Microsoft Edge manifest:", "/nowhere/host",
+                 "Native host not found"]),
+            "the folder not writable": (lambda: os.chmod(app, 0o500),
+                                        lambda: os.chmod(app, 0o700),
+                                        ["problem  application folder:", "cannot write"]),
+        }
+        self.assertEqual(doctor().returncode, 0)
+        for fault, (plant, take_back, named) in faults.items():
+            with self.subTest(fault=fault):
+                plant()
+                try:
+                    report = doctor()
+                finally:
+                    take_back()
+                self.assertEqual(report.returncode, 1, report.stdout)
+                problems = [line for line in report.stdout.splitlines()
+                            if line.startswith("problem")]
+                self.assertEqual(len(problems), 1, report.stdout)
+                for part in named:
+                    self.assertIn(part, problems[0])
+        healthy = doctor()
+        self.assertEqual(healthy.returncode, 0, healthy.stdout)
+
     def test_a_broken_package_says_what_to_do_and_installs_nothing(self):
         def remove(name):
             return lambda package: os.remove(os.path.join(package, name))
