@@ -223,9 +223,9 @@ TEST_F(NmClient, WatchFollowsEachJobUntilItEnds) {
   worker.join();
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(linesOf(run.out), (std::vector<std::string>{
-                                  doneID + " done 100.0 0/10 " + file,
+                                  doneID + " done 100.0 10/10 " + file,
                                   runningID + " running 40.0 40/100",
-                                  runningID + " done 100.0 0/100 " + file,
+                                  runningID + " done 100.0 100/100 " + file,
                               }));
   EXPECT_GT(std::chrono::steady_clock::now() - start, 1s);
 
@@ -233,7 +233,7 @@ TEST_F(NmClient, WatchFollowsEachJobUntilItEnds) {
   auto failed = nm({"watch", doneID, errorID, unknownID});
   EXPECT_EQ(failed.exitCode, 3);
   EXPECT_EQ(linesOf(failed.out), (std::vector<std::string>{
-                                     doneID + " done 100.0 0/10 " + file,
+                                     doneID + " done 100.0 10/10 " + file,
                                      errorID + " error 0.0 0/0 Download failed.",
                                      unknownID + " error 0.0 0/0 Download task was not found.",
                                  }));
@@ -281,7 +281,7 @@ TEST_F(NmDownload, StartsTheJobAndFollowsItToThePlacedFile) {
       << lines.front();
   const std::string id = first[1], number = first[2];
   const std::string placed = dest_ / ("My Clip_" + number + ".mp4");
-  EXPECT_EQ(lines.back(), id + " done 100.0 0/10 " + placed);
+  EXPECT_EQ(lines.back(), id + " done 100.0 10/10 " + placed);
   EXPECT_EQ(readText(placed), "0123456789");
   // Halfway through, the bytes the downloader reported.
   EXPECT_NE(std::find(lines.begin(), lines.end(), id + " running 50.0 5/10"), lines.end())
@@ -333,7 +333,8 @@ TEST_F(NmClient, SaveTelegramStreamsTheVideoAndFollowsTheJob) {
   const std::string id = lines[0].substr(0, 32);
   const std::string placed = dest_ / "Telegram/Some Chat_42/Holiday Clip_20240501-1234.mp4";
   EXPECT_EQ(lines[0], id + " received " + std::to_string(video.size()));
-  EXPECT_EQ(lines[1], id + " done 100.0 0/" + std::to_string(video.size()) + " " + placed);
+  EXPECT_EQ(lines[1], id + " done 100.0 " + std::to_string(video.size()) + "/" +
+                          std::to_string(video.size()) + " " + placed);
   EXPECT_TRUE(readText(placed) == video);
   // The chat's folder holds the video alone: no partial file left.
   EXPECT_EQ(testing::folderEntries(dest_ / "Telegram/Some Chat_42"),

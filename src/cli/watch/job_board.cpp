@@ -48,10 +48,16 @@ std::int64_t elapsedSeconds(const TrackedJob& job, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::seconds>(end - job.firstSeen).count();
 }
 
+// A finished job's record carries only its size: all of it has arrived.
+std::int64_t downloadedBytes(const downloadStatus& status) {
+  if (status.State == "done" && status.DownloadedBytes == 0) return status.TotalBytes;
+  return status.DownloadedBytes;
+}
+
 std::string sizeText(const downloadStatus& status) {
   if (status.TotalBytes > 0)
-    return joinText({formatBytes(status.DownloadedBytes), " / ", formatBytes(status.TotalBytes)});
-  return formatBytes(status.DownloadedBytes);
+    return joinText({formatBytes(downloadedBytes(status)), " / ", formatBytes(status.TotalBytes)});
+  return formatBytes(downloadedBytes(status));
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ std::string plainLine(const TrackedJob& job) {
   const downloadStatus& s = *job.status;
   std::string line =
       joinText({job.id, " ", shownState(s), " ", percentNumber(s.Progress), " ",
-                std::to_string(s.DownloadedBytes), "/", std::to_string(s.TotalBytes)});
+                std::to_string(downloadedBytes(s)), "/", std::to_string(s.TotalBytes)});
   std::string_view extra;
   if (s.State == "done" && !s.Files.empty()) extra = s.Files.front();
   if (s.State == "error" || s.State == "cancelled") extra = s.Message;

@@ -52,7 +52,7 @@ TEST(JobBoard, PlainLinesCarryStateProgressCountsAndTheEnd) {
        }(),
        first + " cancelling 50.0 5/10"},
       {done("/Users/me/Downloads/My Clip_20260101-1.mp4", 10),
-       first + " done 100.0 0/10 /Users/me/Downloads/My Clip_20260101-1.mp4"},
+       first + " done 100.0 10/10 /Users/me/Downloads/My Clip_20260101-1.mp4"},
       {ended("error", "Download failed."), first + " error 0.0 0/0 Download failed."},
       {ended("cancelled", "Download canceled."), first + " cancelled 0.0 0/0 Download canceled."},
       {ended("", ""), first + " unknown 0.0 0/0"},
