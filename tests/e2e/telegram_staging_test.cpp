@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -403,10 +404,6 @@ TEST_F(TelegramStagingSave, AStagingFolderOnAnotherFileSystemIsCopiedFrom) {
 TEST_F(TelegramStagingSave, AHostKilledInTheMiddleOfACopyLeavesNoFileUnderTheUsersName) {
   OtherVolume volume(home_.path());
   if (volume.path().empty()) GTEST_SKIP() << "no second file system";
-  // The host writes the destination file, then copies a megabyte per write: it is killed at its
-  // third write, with one megabyte of the copy written.
-  const auto killedInTheCopy = testing::tamperingLauncher({"write:signal=KILL:when=3"});
-  if (killedInTheCopy.empty()) GTEST_SKIP() << "strace cannot trace here";
   const std::string staging = volume / "Tavolin-Telegram";
   fs::create_directory(staging);
   Request r = valid();
@@ -414,6 +411,28 @@ TEST_F(TelegramStagingSave, AHostKilledInTheMiddleOfACopyLeavesNoFileUnderTheUse
   const std::string large(3 << 20, 'v');
   r.TotalBytes = static_cast<std::int64_t>(large.size());
   writeText(r.Source, large);
+
+  // The copy goes a megabyte per write. Which of the host's writes copies the second megabyte
+  // is found by a run into another home that only traces (a build with sanitizers makes writes
+  // of its own); the host is then killed at that write, with one megabyte of the copy written.
+  TempDir other;
+  const std::string log = other / "writes";
+  const auto traced = testing::tracingLauncher("write", log);
+  if (traced.empty()) GTEST_SKIP() << "strace cannot trace here";
+  Request elsewhere = r;
+  elsewhere.Directory = other / "Movies";
+  fs::create_directory(elsewhere.Directory);
+  ASSERT_EQ(askHost(other.path(), bodyOf(elsewhere), {}, testing::hostBinary, traced).reply, saved);
+  int writes = 0, megabytes = 0, secondMegabyte = 0;
+  std::istringstream lines(readText(log));
+  for (std::string line; secondMegabyte == 0 && std::getline(lines, line);) {
+    if (line.find(" write(") == std::string::npos) continue;
+    ++writes;
+    if (line.ends_with(", 1048576) = 1048576") && ++megabytes == 2) secondMegabyte = writes;
+  }
+  ASSERT_GT(secondMegabyte, 0) << readText(log);
+  const auto killedInTheCopy =
+      testing::tamperingLauncher({"write:signal=KILL:when=" + std::to_string(secondMegabyte)});
 
   const auto killed = askHost(home_.path(), bodyOf(r), {}, testing::hostBinary, killedInTheCopy);
   EXPECT_EQ(killed.reply, "");

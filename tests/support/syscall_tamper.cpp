@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/process.h"
 
 namespace tavolin::testing {
@@ -23,13 +25,36 @@ bool canTrace() {
 
 }  // namespace
 
+namespace {
+
+// strace following every process, writing its log to log.
+std::vector<std::string> straceLauncher(const std::string& log) {
+  std::vector<std::string> launcher = {strace, "-f", "-o", log};
+  // LeakSanitizer cannot work in a traced process and would fail it at exit.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  launcher.push_back("-E");
+  launcher.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                     (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
+  return launcher;
+}
+
+}  // namespace
+
 std::vector<std::string> tamperingLauncher(const std::vector<std::string>& tamperings) {
   if (!canTrace()) return {};
-  std::vector<std::string> launcher = {strace, "-f", "-o", "/dev/null"};
+  std::vector<std::string> launcher = straceLauncher("/dev/null");
   for (const auto& tampering : tamperings) {
     launcher.push_back("-e");
     launcher.push_back("inject=" + tampering);
   }
+  return launcher;
+}
+
+std::vector<std::string> tracingLauncher(const std::string& calls, const std::string& log) {
+  if (!canTrace()) return {};
+  std::vector<std::string> launcher = straceLauncher(log);
+  launcher.push_back("-e");
+  launcher.push_back("trace=" + calls);
   return launcher;
 }
 

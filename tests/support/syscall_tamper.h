@@ -15,4 +15,9 @@ namespace tavolin::testing {
 // strace cannot trace here (not installed, as on macOS, or tracing not permitted).
 std::vector<std::string> tamperingLauncher(const std::vector<std::string>& tamperings);
 
+// A launcher that only records the given calls (strace's "trace=" syntax, such as "write"), one
+// line each, in the file log: for finding which call to tamper with where the count of calls
+// differs between builds (sanitizers make calls of their own). Empty where strace cannot trace.
+std::vector<std::string> tracingLauncher(const std::string& calls, const std::string& log);
+
 }  // namespace tavolin::testing
