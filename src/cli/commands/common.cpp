@@ -24,6 +24,28 @@ int failure(Context& context, std::string_view message, int status) {
   return status;
 }
 
+HostAnswer askForReply(Context& context, const std::vector<std::string>& hostCommand,
+                       const Json& request, Milliseconds limit, std::string_view refusal) {
+  HostAnswer answer;
+  auto exchange = askHost(hostCommand, hostOrigin(), request, limit);
+  if (!exchange.ok()) {
+    answer.status = failure(context, exchange.error().message(), exitHostFailed);
+    return answer;
+  }
+  auto reply = decodeReply(exchange.value().reply);
+  if (!reply.ok()) {
+    answer.status =
+        failure(context, joinText({"the host answered ", reply.error().message()}), exitHostFailed);
+    return answer;
+  }
+  if (!reply.value().error.empty()) {
+    answer.status = failure(context, joinText({refusal, reply.value().error}), exitErrorReply);
+    return answer;
+  }
+  answer.reply = reply.take();
+  return answer;
+}
+
 std::string_view hostOrigin() {
   return allowedOrigins.front();
 }

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "cli/commands/command.h"
+#include "cli/session/host_session.h"
+#include "cli/session/replies.h"
 
 namespace tavolin::cli {
 
@@ -23,6 +26,16 @@ std::string_view hostOrigin();
 
 // The host command line of --host, or the installed host.
 Result<std::vector<std::string>> hostCommandOf(const Context& context, const Arguments& arguments);
+
+// One request to the host and its decoded reply. A host that fails or answers something else
+// than a reply, or an error reply (reported after refusal, as "<refusal><error>"), is reported
+// here; the reply is then empty and status holds the exit status to end with.
+struct HostAnswer {
+  std::optional<hostReply> reply;
+  int status = 0;
+};
+HostAnswer askForReply(Context& context, const std::vector<std::string>& hostCommand,
+                       const Json& request, Milliseconds limit, std::string_view refusal);
 
 // folder made absolute against the working folder (the host is handed absolute paths only).
 Result<std::string> absoluteFolder(std::string_view folder);

@@ -34,25 +34,17 @@ int runDownload(Context& context, const Arguments& arguments) {
   auto command = hostCommandOf(context, arguments);
   if (!command.ok()) return usageError(context, command.error().message());
 
-  auto exchange =
-      askHost(command.value(), hostOrigin(), downloadRequest(url, directory, title), startLimit);
-  if (!exchange.ok()) return failure(context, exchange.error().message(), exitHostFailed);
-  auto reply = decodeReply(exchange.value().reply);
-  if (!reply.ok())
-    return failure(context, joinText({"the host answered ", reply.error().message()}),
-                   exitHostFailed);
-  if (!reply.value().error.empty())
-    return failure(context, joinText({"the host refused the download: ", reply.value().error}),
-                   exitErrorReply);
-  const std::string& id = reply.value().id;
+  const auto answer = askForReply(context, command.value(), downloadRequest(url, directory, title),
+                                  startLimit, "the host refused the download: ");
+  if (!answer.reply) return answer.status;
+  const std::string& id = answer.reply->id;
   if (!matchesJobID(id))
-    return failure(context, joinText({"the host named no job: ", exchange.value().reply}),
-                   exitHostFailed);
+    return failure(context, "the host named no job in its reply", exitHostFailed);
 
   const std::string started =
       context.out.terminal()
-          ? joinText({"started job ", id, " (number ", reply.value().number, ")"})
-          : joinText({id, " started ", reply.value().number});
+          ? joinText({"started job ", id, " (number ", answer.reply->number, ")"})
+          : joinText({id, " started ", answer.reply->number});
   if (Error e = context.out.line(started)) return exitErrorReply;
   return followJobs(context, command.value(), {id});
 }

@@ -87,6 +87,7 @@ TEST(HostSession, OnlyTheEndOfALongStandardErrorIsKept) {
 }
 
 TEST(HostSession, TheOriginIsTheLastArgumentAndAMissingProgramIsNamed) {
+  std::signal(SIGPIPE, SIG_IGN);  // the stand-in ends without reading the request
   testing::TempDir folder;
   auto exchange =
       askHostText({"/bin/sh", "-c", "printf %s \"$1\" > '" + folder.path() + "/origin'", "host"},

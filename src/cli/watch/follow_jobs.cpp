@@ -63,18 +63,12 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
   const Json request = statusBatchRequest(ids);
   auto next = Clock::now();
   for (;;) {
-    auto exchange = askHost(hostCommand, hostOrigin(), request, pollLimit);
-    if (!exchange.ok()) return failure(context, exchange.error().message(), exitHostFailed);
-    auto reply = decodeReply(exchange.value().reply);
-    if (!reply.ok())
-      return failure(context, joinText({"the host answered ", reply.error().message()}),
-                     exitHostFailed);
-    if (!reply.value().error.empty())
-      return failure(context, joinText({"the host answered: ", reply.value().error}),
-                     exitErrorReply);
+    const auto answer =
+        askForReply(context, hostCommand, request, pollLimit, "the host answered: ");
+    if (!answer.reply) return answer.status;
 
     const auto now = Clock::now();
-    const auto changed = board.update(reply.value().statuses.items, now);
+    const auto changed = board.update(answer.reply->statuses.items, now);
     if (redraw) {
       if (Error e = screen.draw(board, now)) return exitErrorReply;
     } else {
