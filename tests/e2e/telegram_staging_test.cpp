@@ -130,6 +130,17 @@ class TelegramStagingSave : public ::testing::Test {
     return r;
   }
 
+  // A valid request whose staging file, holding content, lies on the other volume.
+  Request stagedOn(const OtherVolume& volume, const std::string& content) const {
+    const std::string staging = volume / "Tavolin-Telegram";
+    fs::create_directory(staging);
+    Request r = valid();
+    r.Source = staging + "/" + id + ".mp4";
+    r.TotalBytes = static_cast<std::int64_t>(content.size());
+    writeText(r.Source, content);
+    return r;
+  }
+
   std::string ask(const Request& request) {
     auto answer = askHost(home_.path(), bodyOf(request));
     EXPECT_EQ(answer.exitCode, 0) << answer.err;
@@ -382,11 +393,8 @@ TEST_F(TelegramStagingSave, ATakenNameGetsTheFirstFreeNumberedVariant) {
 TEST_F(TelegramStagingSave, AStagingFolderOnAnotherFileSystemIsCopiedFrom) {
   OtherVolume volume(home_.path());
   if (volume.path().empty()) GTEST_SKIP() << "no second file system";
-  const std::string staging = volume / "Tavolin-Telegram";
-  fs::create_directory(staging);
-  Request r = valid();
-  r.Source = staging + "/" + id + ".mp4";
-  stage(r.Source, video_);
+  const Request r = stagedOn(volume, video_);
+  staged_.push_back({r.Source, video_, statusOf(r.Source)});
 
   {
     testing::ScopedUmask mask(022);
@@ -404,13 +412,8 @@ TEST_F(TelegramStagingSave, AStagingFolderOnAnotherFileSystemIsCopiedFrom) {
 TEST_F(TelegramStagingSave, AHostKilledInTheMiddleOfACopyLeavesNoFileUnderTheUsersName) {
   OtherVolume volume(home_.path());
   if (volume.path().empty()) GTEST_SKIP() << "no second file system";
-  const std::string staging = volume / "Tavolin-Telegram";
-  fs::create_directory(staging);
-  Request r = valid();
-  r.Source = staging + "/" + id + ".mp4";
   const std::string large(3 << 20, 'v');
-  r.TotalBytes = static_cast<std::int64_t>(large.size());
-  writeText(r.Source, large);
+  const Request r = stagedOn(volume, large);
 
   // The copy goes a megabyte per write. Which of the host's writes copies the second megabyte
   // is found by a run into another home that only traces (a build with sanitizers makes writes
@@ -452,11 +455,7 @@ TEST_F(TelegramStagingSave, AHostKilledInTheMiddleOfACopyLeavesNoFileUnderTheUse
 TEST_F(TelegramStagingSave, AFailedCopyGivesThePlacementsMessage) {
   OtherVolume volume(home_.path());
   if (volume.path().empty()) GTEST_SKIP() << "no second file system";
-  const std::string staging = volume / "Tavolin-Telegram";
-  fs::create_directory(staging);
-  Request r = valid();
-  r.Source = staging + "/" + id + ".mp4";
-  writeText(r.Source, video_);
+  const Request r = stagedOn(volume, video_);
 
   {
     testing::FileSizeLimit limit(4096);  // inherited by the host: the copy stops short
