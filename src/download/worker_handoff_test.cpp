@@ -1,6 +1,5 @@
 #include "download/worker_handoff.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/descriptors.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -83,19 +83,7 @@ TEST(WorkerRequestTextTest, EveryFieldInOrderWithCompleteCookies) {
   }
 }
 
-std::set<int> openDescriptors() {
-  std::set<int> fds;
-  DIR* dir = ::opendir("/dev/fd");
-  if (dir == nullptr) return fds;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const int fd = std::atoi(entry->d_name);
-    if (fd != own) fds.insert(fd);
-  }
-  ::closedir(dir);
-  return fds;
-}
+using testing::openDescriptors;
 
 // The exit status of pid, or -1 when it had to be killed after the time allowed.
 int waitWithin(pid_t pid, std::chrono::seconds allowed) {

@@ -2,7 +2,6 @@
 // worker holding the host's pipes or a lock file would keep them open. Every descriptor the file
 // primitives open is checked while it is open, and a started child must not see it.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,25 +19,14 @@
 
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "support/descriptors.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
 namespace {
 
-std::set<int> openDescriptors() {
-  std::set<int> fds;
-  DIR* dir = ::opendir("/dev/fd");
-  if (dir == nullptr) return fds;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    int fd = std::atoi(entry->d_name);
-    if (fd != own) fds.insert(fd);
-  }
-  ::closedir(dir);
-  return fds;
-}
+using testing::openDescriptors;
 
 std::set<int> added(const std::set<int>& before, const std::set<int>& after) {
   std::set<int> result;

@@ -33,24 +33,15 @@ using testing::ChildProcess;
 using testing::folderEntries;
 using testing::permissionBits;
 using testing::readText;
+using testing::sameFile;
 using testing::ScopedUmask;
+using testing::statusOf;
 using testing::TempDir;
 using testing::writeText;
 
 constexpr char openFailed[] = "Could not open the completed video.";
 constexpr char createFailed[] = "Could not write the video to the selected folder.";
 constexpr char copyFailed[] = "Could not save the complete video.";
-
-struct stat statusOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  const struct stat x = statusOf(a), y = statusOf(b);
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
 
 // Bytes of every value, in an order that repeats only after a long stretch.
 std::string videoBytes(std::size_t size) {

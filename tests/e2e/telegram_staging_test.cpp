@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using testing::askHost;
 using testing::folderEntries;
 using testing::readText;
+using testing::sameFile;
+using testing::statusOf;
 using testing::TempDir;
 using testing::writeText;
 
@@ -50,17 +52,6 @@ const std::string saved = "{\"id\":\"" + id + "\"}";
 
 std::string errorReply(const std::string& text) {
   return "{\"error\":\"" + text + "\"}";
-}
-
-struct stat statusOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  const struct stat x = statusOf(a), y = statusOf(b);
-  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 using testing::OtherVolume;

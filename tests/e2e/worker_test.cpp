@@ -28,6 +28,7 @@
 
 #include "base/json.h"
 #include "jobs/download_status.h"
+#include "support/descriptors.h"
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/process.h"
@@ -61,10 +62,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Descriptors this test process was handed are no business of the worker's: made close-on-exec
 // here, only what the worker opens itself could reach the downloader.
 void keepInheritedDescriptorsFromChildren() {
-  for (const auto& entry : fs::directory_iterator("/dev/fd")) {
-    const int fd = std::atoi(entry.path().filename().c_str());
+  for (const int fd : testing::openDescriptors())
     if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  }
 }
 
 using testing::processEnded;

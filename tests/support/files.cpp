@@ -44,4 +44,15 @@ std::vector<std::string> folderEntries(const std::string& folder) {
   return names;
 }
 
+struct stat statusOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << "cannot examine " << path;
+  return st;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  const struct stat x = statusOf(a), y = statusOf(b);
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 }  // namespace tavolin::testing

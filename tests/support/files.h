@@ -3,6 +3,7 @@
 // Small file-system helpers for setting up and checking tests. They fail the current test
 // (without stopping it) when the system refuses.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -29,6 +30,10 @@ void writeText(const std::string& path, std::string_view text);
 std::string readText(const std::string& path);
 // The permission bits of path itself (links not followed); 0 when it does not exist.
 mode_t permissionBits(const std::string& path);
+// The status of path itself (links not followed); zeros when it cannot be read.
+struct stat statusOf(const std::string& path);
+// Whether a and b are names of one file.
+bool sameFile(const std::string& a, const std::string& b);
 // The names in folder, sorted, without "." and "..".
 std::vector<std::string> folderEntries(const std::string& folder);
 

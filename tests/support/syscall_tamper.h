@@ -10,7 +10,7 @@
 
 namespace tavolin::testing {
 
-// The launcher to put in front of a program's command line, for tampering specs in strace's
+// The launcher to put in front of a program's command line, for tamperings written in strace's
 // "inject=" syntax, such as "link,linkat:error=EPERM" or "write:signal=KILL:when=3". Empty when
 // strace cannot trace here (not installed, as on macOS, or tracing not permitted).
 std::vector<std::string> tamperingLauncher(const std::vector<std::string>& tamperings);
