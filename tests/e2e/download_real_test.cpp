@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/test_video.h"
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/process.h"
@@ -50,32 +51,8 @@ class RealDownload : public ::testing::Test {
 
   // A video of the given length in seconds, H.264 and AAC, made by ffmpeg in the site folder.
   void makeVideo(const std::string& name, int seconds, const std::string& bitrate) {
-    auto made = testing::runProcess(
-        realTools[1],
-        {.arguments = {"-hide_banner",
-                       "-loglevel",
-                       "error",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds),
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "sine=frequency=440:duration=" + std::to_string(seconds),
-                       "-c:v",
-                       "libx264",
-                       "-b:v",
-                       bitrate,
-                       "-pix_fmt",
-                       "yuv420p",
-                       "-c:a",
-                       "aac",
-                       "-shortest",
-                       "-movflags",
-                       "+faststart",
-                       site_ / name}});
-    ASSERT_TRUE(made.ok() && made.value().exitCode == 0) << "ffmpeg could not make " << name;
+    ASSERT_TRUE(testing::makeTestVideo(realTools[1], site_ / name, seconds, bitrate))
+        << "ffmpeg could not make " << name;
   }
 
   // Starts the loopback server, optionally throttled; returns its base URL.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/test_video.h"
 #include "support/host_run.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -26,29 +27,8 @@ class RealYtDlp : public ::testing::Test {
       if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed";
     }
     // One second of test picture and tone, H.264 and AAC, as a web server would offer it.
-    auto made =
-        testing::runProcess(realFfmpeg, {.arguments = {"-hide_banner",
-                                                       "-loglevel",
-                                                       "error",
-                                                       "-f",
-                                                       "lavfi",
-                                                       "-i",
-                                                       "testsrc=size=320x240:rate=25:duration=1",
-                                                       "-f",
-                                                       "lavfi",
-                                                       "-i",
-                                                       "sine=frequency=440:duration=1",
-                                                       "-c:v",
-                                                       "libx264",
-                                                       "-pix_fmt",
-                                                       "yuv420p",
-                                                       "-c:a",
-                                                       "aac",
-                                                       "-shortest",
-                                                       "-movflags",
-                                                       "+faststart",
-                                                       site_ / "small.mp4"}});
-    ASSERT_TRUE(made.ok() && made.value().exitCode == 0) << "ffmpeg could not make the video";
+    ASSERT_TRUE(testing::makeTestVideo(realFfmpeg, site_ / "small.mp4", 1))
+        << "ffmpeg could not make the video";
 
     auto server = testing::ChildProcess::start(
         python, {.arguments = {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
