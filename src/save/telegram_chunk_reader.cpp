@@ -1,8 +1,5 @@
 #include "save/telegram_chunk_reader.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include "base/base64.h"
 #include "base/json.h"
 #include "wire/frame.h"
@@ -69,15 +66,12 @@ Error TelegramChunkReader::next(Reader& in) {
     frame_.reset(new char[maxFrameSize]);
     bytes_.reset(new char[maxChunkBytes]);
   }
-  // readFrame's steps, into room that is kept and never cleared: a fresh string per frame
+  // As readFrame, but into room that is kept and never cleared: a fresh string per frame
   // would be zero-filled each time, a cost as large as a third of decoding the chunk.
-  char header[4];
-  if (Error e = readFull(in, header, sizeof header)) return e;
-  std::uint32_t length = 0;
-  std::memcpy(&length, header, sizeof length);  // native byte order
-  if (length < minRequestSize || length > maxFrameSize) return Error("invalid native message size");
-  if (Error e = readFull(in, frame_.get(), length)) return e;
-  const std::string_view frame(frame_.get(), length);
+  auto length = readFrameLength(in);
+  if (!length.ok()) return length.error();
+  if (Error e = readFull(in, frame_.get(), length.value())) return e;
+  const std::string_view frame(frame_.get(), length.value());
 
   if (Error e = validateJson(frame)) return e;
   ChunkFields fields{{bytes_.get(), size_, escaped_}, abort_, finish_};

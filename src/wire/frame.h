@@ -13,6 +13,15 @@ namespace tavolin {
 
 inline constexpr std::size_t maxFrameSize = 1048576;
 inline constexpr std::size_t minRequestSize = 2;
+inline constexpr std::size_t frameHeaderSize = 4;
+
+// Reads a frame's length and checks it against the bounds of a request: "invalid native message
+// size" outside them.
+Result<std::size_t> readFrameLength(Reader& in);
+
+// Frames go out whole, in one write: frame holds frameHeaderSize bytes of room, then the body;
+// this puts the body's length in native byte order into the room.
+void putFrameLength(std::string& frame);
 
 // Reads one frame body into body, which is sized to exactly the frame's length. Never reads
 // past the frame.
