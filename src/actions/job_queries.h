@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "wire/message.h"
 #include "wire/response.h"
 
@@ -13,9 +14,6 @@ namespace tavolin {
 
 // The most job IDs one "statusBatch" request may name.
 inline constexpr std::size_t maxStatusBatchIDs = 250;
-
-// The version text a "statusBatch" without IDs reports.
-inline constexpr const char* hostVersion = "2.0.1";
 
 // The status of every well-formed ID in request.IDs, with the host's capability flags.
 Result<response> statusBatch(const std::string& applicationFolder, const message& request);

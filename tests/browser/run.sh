@@ -53,7 +53,7 @@ if ! build_log=$(cmake -S . -B build-browser -G Ninja -DCMAKE_BUILD_TYPE=Release
   say "the build failed"
   exit 2
 fi
-version=$(sed -n 's/.*hostVersion = "\(.*\)";.*/\1/p' src/actions/job_queries.h)
+version=$(sed -n 's/.*hostVersion = "\(.*\)";.*/\1/p' build-browser/generated/base/version.h)
 
 work=$(mktemp -d /tmp/tavolin-browser.XXXXXX)
 # Last resort should the driver itself have failed: any process that still names the

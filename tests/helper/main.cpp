@@ -112,7 +112,7 @@ int signalState(const std::vector<std::string>&) {
   if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0) return fail("sigprocmask failed");
   std::string blockedList, ignoredList;
   for (int number = 1; number <= 31; ++number) {
-    if (::sigismember(&blocked, number) == 1) {
+    if (sigismember(&blocked, number) == 1) {
       blockedList += ' ';
       blockedList += std::to_string(number);
     }
