@@ -73,6 +73,21 @@ function(tavolin_add_package)
       VERBATIM)
   endif()
 
+  # `cmake --install BUILD --prefix FOLDER` lays out the same package folder, unpacked.
+  install(TARGETS tavolin-host ${nm_target} RUNTIME DESTINATION .)
+  install(PROGRAMS "${install_command}" DESTINATION .)
+  if(tavolin_package_tools_given)
+    foreach(tool YTDLP:tools:yt-dlp FFMPEG:tools/amd64:ffmpeg FFPROBE:tools/amd64:ffprobe)
+      string(REPLACE ":" ";" tool "${tool}")
+      list(GET tool 0 variable)
+      list(GET tool 1 folder)
+      list(GET tool 2 name)
+      # The file itself, never a symbolic link to it.
+      file(REAL_PATH "${TAVOLIN_PACKAGE_${variable}}" source)
+      install(PROGRAMS "${source}" DESTINATION "${folder}" RENAME "${name}")
+    endforeach()
+  endif()
+
   find_package(Python3 COMPONENTS Interpreter QUIET)
   if(TAVOLIN_TESTS AND tavolin_package_tools_given AND Python3_Interpreter_FOUND)
     # The test packs the built programs with the target's own script, into a ZIP of its own
@@ -98,6 +113,12 @@ function(tavolin_add_package)
              COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/package/package_test.py"
                      ${arguments})
     set_tests_properties(package.install PROPERTIES FIXTURES_REQUIRED package TIMEOUT 300)
+
+    # What `cmake --install` lays out is the package folder, file for file and mode for mode.
+    add_test(NAME package.install_rules
+             COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tests/package/install_rules_test.py"
+                     --cmake "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --package "${test_folder}")
+    set_tests_properties(package.install_rules PROPERTIES FIXTURES_REQUIRED package TIMEOUT 120)
   endif()
 endfunction()
 cmake_language(DEFER CALL tavolin_add_package)

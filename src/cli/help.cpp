@@ -31,6 +31,8 @@ Options:
                      tavolin-host); split as a shell splits words; the
                      extension origin is added as its last argument
   -h, --help         show this text
+  --version          show the version of tavolin-nm and of the host it
+                     belongs to (alone)
 
 Exit status:
   0   success (doctor: every check passed)

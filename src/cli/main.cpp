@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/exit_status.h"
@@ -46,6 +47,11 @@ int showHelp(Context& context) {
   return tavolin::cli::exitSuccess;
 }
 
+int showVersion(Context& context) {
+  (void)context.out.write(tavolin::cli::joinText({"tavolin-nm ", tavolin::hostVersion, "\n"}));
+  return tavolin::cli::exitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +64,7 @@ int main(int argc, char** argv) {
   const char* home = std::getenv("HOME");
   Context context{home != nullptr ? home : "", out, err};
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") return showVersion(context);
 
   // Options before the command word: --host, or --help alone.
   std::size_t first = 0;

@@ -202,6 +202,12 @@ TEST_F(NmClient, MistakesAreRefusedBeforeAnyHostStarts) {
   for (const char* part : {"send JSON", "watch ID", "download URL", "save-telegram FILE", "doctor",
                            "Exit status:", "  64  usage error"})
     EXPECT_TRUE(has(help.out, part)) << part;
+
+  // The release's version, the same that the host reports to the extension.
+  auto version = testing::runNm(home_.path(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "tavolin-nm 2.0.1\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST_F(NmClient, WatchFollowsEachJobUntilItEnds) {
