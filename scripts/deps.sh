@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libclang-rt-14-dev libc++-14-dev libc++abi-14-dev gcc libc6-dev python3 strace
-          yt-dlp ffmpeg)
+          yt-dlp ffmpeg libdragonbox-dev golang-go)
 if (($#)); then packages=("$@"); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -279,6 +279,30 @@ TEST(JsonEncode, NumbersInShortestForm) {
       {5e-324, "5e-324"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {123456.789, "123456.789"},
+      // Trailing zeros of the shortest digits become the integer's zeros.
+      {1e15, "1000000000000000"},
+      {123e18, "123000000000000000000"},
+      {9223372036854775808.0, "9223372036854776000"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      // Next to the switch points between plain and exponent notation.
+      {std::nextafter(1e21, 0), "999999999999999900000"},
+      {std::nextafter(1e-6, 0), "9.999999999999997e-7"},
+      {std::nextafter(1e-6, 1), "0.0000010000000000000002"},
+      {5e-7, "5e-7"},
+      {8.41e21, "8.41e+21"},
+      {1e23, "1e+23"},
+      {1.5e-10, "1.5e-10"},
+      {1e-100, "1e-100"},
+      // Subnormals and the smallest normal.
+      {-5e-324, "-5e-324"},
+      {2.225073858507201e-308, "2.225073858507201e-308"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      // Powers of two, where the next smaller value is half as far as the next larger.
+      {0x1p53, "9007199254740992"},
+      {0x1p-44, "5.684341886080802e-14"},
+      {0x1p100, "1.2676506002282294e+30"},
+      {std::nextafter(0x1p100, 0), "1.2676506002282293e+30"},
+      {0x1p1023, "8.98846567431158e+307"},
   };
   for (const auto& c : cases) EXPECT_EQ(encoded(Json(c.value)), c.json) << c.json;
   EXPECT_EQ(encoded(Json(std::int64_t{INT64_MIN})), "-9223372036854775808");

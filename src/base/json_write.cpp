@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <system_error>
+#include <string_view>
+
+#include <dragonbox/dragonbox.h>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -144,42 +146,43 @@ void appendJsonString(std::string& out, std::string_view text) {
 
 Error appendJsonNumber(std::string& out, double value) {
   if (!std::isfinite(value)) return Error("json: unsupported value: " + std::to_string(value));
+  if (std::signbit(value)) out += '-';
   if (value == 0) {
-    out += std::signbit(value) ? "-0" : "0";
+    out += '0';
     return Error::none();
   }
-  // Shortest digits that read back to the same value, in scientific form: d.ddde±x.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  if (ec != std::errc()) return Error("json: cannot format number");
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  std::size_t ePos = sci.find('e');
-  char digitBuffer[32];
-  std::size_t count = 0;
-  for (char c : sci.substr(0, ePos))
-    if (c != '.') digitBuffer[count++] = c;
-  const std::string_view digits(digitBuffer, count);
-  int exponent = 0;
-  std::string_view exponentText = sci.substr(ePos + 1);
-  if (exponentText.front() == '+') exponentText.remove_prefix(1);
-  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  // The fewest digits that read back to the same value (reading rounds to nearest, ties to
+  // even), the one nearest the exact value among equally short ones, without trailing zeros:
+  // |value| = significand * 10^exponent.
+  namespace policy = jkj::dragonbox::policy;
+  const auto decimal =
+      jkj::dragonbox::to_decimal(value, policy::sign::ignore, policy::trailing_zero::remove,
+                                 policy::decimal_to_binary_rounding::nearest_to_even,
+                                 policy::binary_to_decimal_rounding::to_even, policy::cache::full);
+  char digitBuffer[24];
+  const char* digitsEnd =
+      std::to_chars(digitBuffer, digitBuffer + sizeof digitBuffer, decimal.significand).ptr;
+  const std::string_view digits(digitBuffer, static_cast<std::size_t>(digitsEnd - digitBuffer));
+  const auto digitCount = static_cast<int>(digits.size());
+  // The power of ten of the first digit: d.ddd * 10^exponent.
+  const int exponent = decimal.exponent + digitCount - 1;
 
-  if (negative) out += '-';
-  double magnitude = std::fabs(value);
+  const double magnitude = std::fabs(value);
   if (magnitude < 1e-6 || magnitude >= 1e21) {
     out += digits[0];
-    if (digits.size() > 1) {
+    if (digitCount > 1) {
       out += '.';
       out.append(digits.substr(1));
     }
     out += 'e';
     out += exponent < 0 ? '-' : '+';
-    out += std::to_string(std::abs(exponent));
+    char exponentBuffer[8];
+    const char* exponentEnd =
+        std::to_chars(exponentBuffer, exponentBuffer + sizeof exponentBuffer, std::abs(exponent))
+            .ptr;
+    out.append(exponentBuffer, static_cast<std::size_t>(exponentEnd - exponentBuffer));
     return Error::none();
   }
-  const auto digitCount = static_cast<int>(count);
   if (exponent >= digitCount - 1) {
     out += digits;
     out.append(static_cast<std::size_t>(exponent - (digitCount - 1)), '0');
