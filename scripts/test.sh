@@ -2,7 +2,8 @@
 # Runs every test: the unit and end-to-end suites (GCC), the browser suite (Chromium), quick runs of the whole-process
 # statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites
 # under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a warning-free product build
-# with Clang and libc++, and a bounded fuzzing run of the decoders on the committed corpus.
+# with Clang and libc++, the macOS cross build and its checks (scripts/build-mac.sh), and a
+# bounded fuzzing run of the decoders on the committed corpus. The builds are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,12 +11,9 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== GCC build (Release: the strictest for warnings) and tests"
-cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DTAVOLIN_WERROR=ON \
-  -DTAVOLIN_PACKAGE_YTDLP=/usr/bin/yt-dlp -DTAVOLIN_PACKAGE_FFMPEG=/usr/bin/ffmpeg \
-  -DTAVOLIN_PACKAGE_FFPROBE=/usr/bin/ffprobe \
-  -DTAVOLIN_BENCH=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
 
 echo "== Through a real browser: Chromium headless, a test extension and the host"
 bash tests/browser/run.sh
@@ -38,21 +36,22 @@ for origins in "chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/" \
 done
 
 echo "== Clang with libc++: product build"
-cmake -S . -B build-libcxx -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
-  -DCMAKE_EXE_LINKER_FLAGS="-stdlib=libc++" -DTAVOLIN_TESTS=OFF -DTAVOLIN_WERROR=ON >/dev/null
-cmake --build build-libcxx -j "$jobs"
+cmake --preset libcxx >/dev/null
+cmake --build --preset libcxx -j "$jobs"
 
 echo "== Clang with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DTAVOLIN_SANITIZE=ON -DTAVOLIN_WERROR=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+echo "== macOS: universal programs for macOS 12.0, the availability pass, every test program and the Mac ZIP, each Mach-O file checked"
+bash scripts/build-mac.sh
+bash scripts/mac/build_mac_test.sh
+python3 scripts/mac/check_macho_test.py
 
 echo "== Fuzzing the frame reader and decoders for ${fuzz_seconds}s"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTAVOLIN_TESTS=OFF \
-  -DTAVOLIN_FUZZ=ON -DTAVOLIN_SANITIZE=ON >/dev/null
-cmake --build build-fuzz --target fuzz-frame -j "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp fuzz/corpus/frame/* "$work/"

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Checks the guards of the Mac build, reusing what an earlier `bash scripts/build-mac.sh` built
+# (the universal programs, the stand-in tool, the x86_64 build tree); rebuilds nothing:
+#
+#   - packing refuses a tool that is not a Mac program (Debian's ffmpeg, an ELF file; Debian's
+#     yt-dlp, a script), names it, and leaves the earlier ZIP as it was;
+#   - Mach-O tools given through TAVOLIN_MAC_* are packed as they are;
+#   - CMake refuses to configure the mac-x86_64 preset with an ELF TAVOLIN_PACKAGE_FFMPEG or a
+#     script as TAVOLIN_PACKAGE_YTDLP, and accepts Mach-O tools;
+#   - the availability pass fails a source that calls floating-point std::to_chars (macOS 13.3
+#     and later), with the compiler's message, and passes the same call for an integer.
+#
+#   bash scripts/mac/build_mac_test.sh
+set -euo pipefail
+export LC_ALL=C.UTF-8
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$root"
+out=$root/out/mac
+bash scripts/deps.sh ffmpeg yt-dlp
+for file in "$out/tavolin-host" "$out/tavolin-nm" "$out/standin/standin-tool" \
+  "$out/build-x86_64/compile_commands.json" "$out/tavolin-mac.zip"; do
+  [[ -f $file ]] || { echo "build_mac_test: no $file; run scripts/build-mac.sh first" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0 passes=0
+pass() {
+  echo "ok: $*"
+  passes=$((passes + 1))
+}
+problem() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+# expect_refusal NAME OUTPUT_FILE STATUS TEXT...: the command failed and said every TEXT.
+expect_refusal() {
+  local name=$1 output=$2 status=$3
+  shift 3
+  if ((status == 0)); then
+    problem "$name: accepted"
+    cat "$output"
+    return
+  fi
+  local text said
+  # CMake wraps its messages: compare with every run of white space as one space.
+  said=$(tr -s '[:space:]' ' ' <"$output")
+  for text in "$@"; do
+    if [[ $said != *"$text"* ]]; then
+      problem "$name: refused, but without saying '$text'"
+      cat "$output"
+      return
+    fi
+  done
+  pass "$name"
+}
+
+# Mach-O stand-ins under the tools' own names, as a real set of Mac tools would be given.
+mkdir -p "$work/tools"
+for name in yt-dlp ffmpeg ffprobe; do cp "$out/standin/standin-tool" "$work/tools/$name"; done
+
+echo "== Packing refuses tools that are not Mac programs"
+zip_before=$(sha256sum <"$out/tavolin-mac.zip")
+status=0
+TAVOLIN_MAC_FFMPEG=/usr/bin/ffmpeg bash scripts/build-mac.sh --package-only >"$work/out" 2>&1 ||
+  status=$?
+expect_refusal "a Linux ffmpeg (ELF)" "$work/out" "$status" "/usr/bin/ffmpeg" "TAVOLIN_MAC_FFMPEG" \
+  "not a Mach-O file (ELF)"
+status=0
+TAVOLIN_MAC_YTDLP=/usr/bin/yt-dlp TAVOLIN_MAC_FFMPEG="$work/tools/ffmpeg" \
+  TAVOLIN_MAC_FFPROBE="$work/tools/ffprobe" bash scripts/build-mac.sh --package-only \
+  >"$work/out" 2>&1 || status=$?
+expect_refusal "a yt-dlp script" "$work/out" "$status" "/usr/bin/yt-dlp" "TAVOLIN_MAC_YTDLP" \
+  "not a Mach-O file"
+if [[ $(sha256sum <"$out/tavolin-mac.zip") == "$zip_before" ]]; then
+  pass "a refused tool leaves the earlier ZIP as it was"
+else
+  problem "a refused tool changed $out/tavolin-mac.zip"
+fi
+
+echo "== Packing ships the Mach-O tools it is given"
+if TAVOLIN_MAC_YTDLP="$work/tools/yt-dlp" TAVOLIN_MAC_FFMPEG="$work/tools/ffmpeg" \
+  TAVOLIN_MAC_FFPROBE="$work/tools/ffprobe" bash scripts/build-mac.sh --package-only \
+  >"$work/out" 2>&1 && grep -qF "$work/tools/ffprobe" "$work/out" && ! grep -q STAND-IN "$work/out"; then
+  pass "given Mach-O tools are packed and named in the summary"
+else
+  problem "packing given Mach-O tools"
+  cat "$work/out"
+fi
+# Back to the package as build-mac.sh left it, for whatever looks at it next.
+bash scripts/build-mac.sh --package-only >"$work/out" 2>&1 || {
+  problem "packing again with the stand-ins"
+  cat "$work/out"
+}
+
+echo "== CMake refuses a Mac package with tools that are not Mac programs"
+configure() {
+  cmake --preset mac-x86_64 -B "$work/configure" -DTAVOLIN_TESTS=OFF "$@" >"$work/out" 2>&1
+}
+if configure -DTAVOLIN_PACKAGE_YTDLP="$work/tools/yt-dlp" \
+  -DTAVOLIN_PACKAGE_FFMPEG="$work/tools/ffmpeg" -DTAVOLIN_PACKAGE_FFPROBE="$work/tools/ffprobe"; then
+  pass "configure with Mach-O tools"
+else
+  problem "configure with Mach-O tools"
+  cat "$work/out"
+fi
+status=0
+configure -DTAVOLIN_PACKAGE_FFMPEG=/usr/bin/ffmpeg || status=$?
+expect_refusal "configure with a Linux ffmpeg (ELF)" "$work/out" "$status" \
+  "TAVOLIN_PACKAGE_FFMPEG is not a Mach-O program: '/usr/bin/ffmpeg' (an ELF file"
+status=0
+configure -DTAVOLIN_PACKAGE_FFMPEG="$work/tools/ffmpeg" -DTAVOLIN_PACKAGE_YTDLP=/usr/bin/yt-dlp ||
+  status=$?
+expect_refusal "configure with a yt-dlp script" "$work/out" "$status" \
+  "TAVOLIN_PACKAGE_YTDLP is not a Mach-O program: '/usr/bin/yt-dlp' (a script)"
+
+echo "== The availability pass catches what macOS 12 lacks"
+cat >"$work/to_chars_double.cpp" <<'CPP'
+#include <charconv>
+int written(char* buffer, double value) {
+  return static_cast<int>(std::to_chars(buffer, buffer + 32, value).ptr - buffer);
+}
+CPP
+sed 's/double value/long value/' "$work/to_chars_double.cpp" >"$work/to_chars_long.cpp"
+# The x86_64 build's own command for a product source, pointed at each of the two files.
+python3 - "$out/build-x86_64/compile_commands.json" "$work" >"$work/compile_commands.json" <<'PY'
+import json, os, shlex, sys
+entries, work = json.load(open(sys.argv[1])), sys.argv[2]
+entry = next(e for e in entries if e["file"].endswith("src/base/json_write.cpp"))
+arguments = shlex.split(entry["command"])
+made = []
+for name in ("to_chars_double", "to_chars_long"):
+    source = os.path.join(work, name + ".cpp")
+    command = [source if a == entry["file"] else a for a in arguments]
+    command[command.index("-o") + 1] = os.path.join(work, name + ".o")
+    made.append({"directory": entry["directory"], "arguments": command, "file": source})
+json.dump(made, sys.stdout)
+PY
+status=0
+python3 scripts/mac/availability_pass.py --stamps "$work/stamps" "$work/compile_commands.json" \
+  >"$work/out" 2>&1 || status=$?
+expect_refusal "floating-point to_chars" "$work/out" "$status" "'to_chars' is unavailable" \
+  "FAILED $work/to_chars_double.cpp" "2 sources, 2 compiled, 0 unchanged since they passed, 1 failed"
+
+echo "$passes passed, $failures failed"
+((failures == 0))
