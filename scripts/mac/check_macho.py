@@ -546,14 +546,23 @@ def check_slice(image, min_version):
     return problems, facts
 
 
-def check_file(data, archs, min_version):
-    """Checks one shipped program's bytes. Returns (problems, summary)."""
+def slices_of(data):
+    """Returns ((universal, slices), None), or (None, problem) for a file that is no Mach-O
+    file or a damaged one."""
     try:
         split = split_slices(data)
     except Malformed as error:
-        return [f"damaged Mach-O file: {error}"], ""
+        return None, f"damaged Mach-O file: {error}"
     if split is None:
-        return [f"not a Mach-O file ({describe_non_macho(data)})"], ""
+        return None, f"not a Mach-O file ({describe_non_macho(data)})"
+    return split, None
+
+
+def check_file(data, archs, min_version):
+    """Checks one shipped program's bytes. Returns (problems, summary)."""
+    split, problem = slices_of(data)
+    if problem:
+        return [problem], ""
     universal, slices = split
 
     problems = []
@@ -597,12 +606,9 @@ def check_file(data, archs, min_version):
 
 def check_is_macho(data):
     """Checks that data is a Mach-O file of any kind. Returns (problems, summary)."""
-    try:
-        split = split_slices(data)
-    except Malformed as error:
-        return [f"damaged Mach-O file: {error}"], ""
-    if split is None:
-        return [f"not a Mach-O file ({describe_non_macho(data)})"], ""
+    split, problem = slices_of(data)
+    if problem:
+        return [problem], ""
     universal, slices = split
     kind = "universal" if universal else "thin"
     return [], f"Mach-O, {' '.join(image.name for image in slices)} ({kind})"
