@@ -32,6 +32,82 @@ finish() {
   exit "$status"
 }
 
+# Runs one installed tool for its version, for no longer than probe_limit seconds, with all it
+# prints going to the file $probe_output. Its status: the tool's, or 124 when it had to be stopped.
+probe_limit=10
+probe_output=
+probe() {
+  local tool=$1 option=$2 pid tick=0 status=0
+  "$tool" "$option" </dev/null >"$probe_output" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$tick" -ge $((probe_limit * 10)) ]; then
+      kill -9 "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      return 124
+    fi
+    sleep 0.1
+    tick=$((tick + 1))
+  done
+  wait "$pid" || status=$?
+  return "$status"
+}
+
+point_at_doctor() {
+  if [ -x "$nm" ]; then
+    echo "To find out why, run in Terminal:"
+    echo "  \"$nm\" doctor"
+  else
+    echo "Extract the complete tavolin Video Downloader ZIP anew and install again."
+  fi
+}
+
+# Checks that the installed tools start, and says what to do where they do not. An x86-64 tool on
+# an Apple Silicon Mac without Rosetta is refused by macOS: the shell says "Bad CPU type in
+# executable" and the status is 126. Fails when a tool cannot run.
+check_tools() {
+  local bin=$1 tool option status refused='' failed='' slow=''
+  probe_output=$(mktemp "${TMPDIR:-/tmp}/tavolin-install.XXXXXX") || return 0
+  for tool in yt-dlp ffmpeg ffprobe; do
+    option=-version
+    if [ "$tool" = yt-dlp ]; then option=--version; fi
+    status=0
+    probe "$bin/$tool" "$option" || status=$?
+    if [ "$status" -eq 124 ]; then
+      slow="$slow $tool"
+    elif [ "$status" -ne 0 ]; then
+      if grep -qi 'bad CPU type' "$probe_output"; then
+        refused="$refused $tool"
+      else
+        failed="$failed $tool (status $status)"
+      fi
+    fi
+  done
+  rm -f "$probe_output"
+  if [ -n "$refused" ]; then
+    echo
+    echo "But downloads will not work yet: this Mac needs Rosetta to run the bundled tools"
+    echo "(macOS refused:$refused, \"Bad CPU type in executable\")."
+    echo "To install Rosetta, run in Terminal:"
+    echo "  softwareupdate --install-rosetta --agree-to-license"
+    echo "or open any Intel app once, and macOS offers to install it. No need to install"
+    echo "tavolin Video Downloader again afterwards."
+  fi
+  if [ -n "$failed" ]; then
+    echo
+    echo "But a tool failed when asked for its version:$failed."
+    echo "Downloads may fail."
+    point_at_doctor
+  fi
+  if [ -n "$slow" ]; then
+    echo
+    echo "Note: a tool did not answer within $probe_limit seconds:$slow."
+    echo "If downloads fail:"
+    point_at_doctor
+  fi
+  [ -z "$refused" ] && [ -z "$failed" ]
+}
+
 here=$(CDPATH='' cd -- "$(dirname -- "${BASH_SOURCE[0]:-$0}")" && pwd -P)
 host="$here/tavolin-host"
 nm="$here/tavolin-nm"
@@ -84,6 +160,9 @@ if [ "$status" -eq 0 ]; then
     echo
     echo "To check the installation at any time, run in Terminal:"
     echo "  \"$nm\" doctor"
+  fi
+  if ! check_tools "$support/TavolinVideoDownloader/bin"; then
+    finish 1
   fi
   finish 0
 fi

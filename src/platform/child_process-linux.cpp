@@ -18,6 +18,15 @@ int addCloseOthers(posix_spawn_file_actions_t* actions) {
 #endif
 }
 
+// glibc's posix_spawn clears close-on-exec when a descriptor is duplicated onto itself.
+bool dup2InPlaceKeepsCloseOnExec() {
+  return false;
+}
+
+int addInheritInPlace(posix_spawn_file_actions_t*, int) {
+  return ENOSYS;
+}
+
 bool canSpawnInFolder() {
 #ifdef TAVOLIN_HAVE_SPAWN_ADDCHDIR
   return true;

@@ -84,8 +84,13 @@ Result<pid_t> spawnChild(const ChildSpec& launch, const Streams& streams) {
   const int targets[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
   const int sources[] = {streams.in, streams.out, streams.err};
   for (int i = 0; i < 3; ++i) {
-    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, sources[i], targets[i]))
+    if (streamPlacement(sources[i], targets[i], dup2InPlaceKeepsCloseOnExec()) ==
+        StreamPlacement::inheritInPlace) {
+      if (int e = addInheritInPlace(&setup.actions, sources[i]))
+        return systemError("posix_spawn_file_actions_addinherit_np", "", e);
+    } else if (int e = posix_spawn_file_actions_adddup2(&setup.actions, sources[i], targets[i])) {
       return systemError("posix_spawn_file_actions_adddup2", "", e);
+    }
   }
   if (int e = addCloseOthers(&setup.actions))
     return systemError("posix_spawn_file_actions_addclosefrom", "", e);
@@ -104,6 +109,11 @@ Result<pid_t> spawnChild(const ChildSpec& launch, const Streams& streams) {
 }
 
 }  // namespace
+
+StreamPlacement streamPlacement(int source, int target, bool dup2InPlaceKeepsCloseOnExec) {
+  return source == target && dup2InPlaceKeepsCloseOnExec ? StreamPlacement::inheritInPlace
+                                                         : StreamPlacement::duplicate;
+}
 
 Result<pid_t> startChildForked(const ChildSpec& launch) {
   auto streams = openStreams(launch);
@@ -139,6 +149,11 @@ Result<pid_t> startChildForked(const ChildSpec& launch) {
     if (failure == 0 && (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
                          ::dup2(err, STDERR_FILENO) < 0))
       failure = errno;
+    // A stream that was in place already kept its close-on-exec flag where dup2 onto itself
+    // leaves it (macOS).
+    for (int fd = STDIN_FILENO; failure == 0 && fd <= STDERR_FILENO; ++fd) {
+      if (::fcntl(fd, F_SETFD, 0) != 0) failure = errno;
+    }
     if (failure == 0 && folder != nullptr && ::chdir(folder) != 0) failure = errno;
     // Every other descriptor goes, but the report pipe, which exec closes.
     for (int fd = STDERR_FILENO + 1; failure == 0 && fd < highest; ++fd) {

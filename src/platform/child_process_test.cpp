@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/child_process_system.h"
 #include "platform/file.h"
 #include "platform/pipe.h"
 #include "support/files.h"
@@ -76,6 +77,53 @@ TEST(ChildProcessTest, StreamsFolderAndArguments) {
     launch.workingFolder.clear();
     launch.arguments = {"-c", "cat; echo end"};
     EXPECT_EQ(run(way.start, launch).out, "end\n");
+  }
+}
+
+TEST(ChildProcessTest, AStreamAlreadyInPlaceIsMarkedInheritedWhereDup2KeepsCloseOnExec) {
+  struct Case {
+    int source, target;
+    bool keepsCloseOnExec;
+    StreamPlacement expected;
+  };
+  const Case cases[] = {
+      {2, 2, true, StreamPlacement::inheritInPlace},  // macOS
+      {2, 2, false, StreamPlacement::duplicate},      // glibc clears the flag itself
+      {7, 2, true, StreamPlacement::duplicate},
+      {7, 2, false, StreamPlacement::duplicate},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(streamPlacement(c.source, c.target, c.keepsCloseOnExec), c.expected)
+        << c.source << "->" << c.target << " keeps: " << c.keepsCloseOnExec;
+}
+
+// The child's standard error is this process's own, already at fd 2 and close-on-exec: the
+// child still writes to it.
+TEST(ChildProcessTest, AStreamAlreadyInPlaceReachesTheChild) {
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    auto pipe = makePipe();
+    ASSERT_TRUE(pipe.ok());
+    UniqueFd savedError(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(savedError.valid());
+    ASSERT_EQ(::dup2(pipe.value().writeEnd.get(), STDERR_FILENO), STDERR_FILENO);
+    ASSERT_EQ(::fcntl(STDERR_FILENO, F_SETFD, FD_CLOEXEC), 0);
+    pipe.value().writeEnd.reset();
+
+    ChildSpec launch;
+    launch.program = "/bin/sh";
+    launch.arguments = {"-c", "echo reached >&2"};
+    launch.standardError = STDERR_FILENO;
+    auto pid = way.start(launch);
+    ::dup2(savedError.get(), STDERR_FILENO);  // the test's own again, and the pipe's end closed
+    ASSERT_TRUE(pid.ok()) << pid.error().message();
+    std::string written;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipe.value().readEnd.get(), buffer, sizeof buffer)) > 0)
+      written.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(waitForChild(pid.value()).value(), 0);
+    EXPECT_EQ(written, "reached\n");
   }
 }
 

@@ -1,27 +1,21 @@
 #include "platform/full_sync.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/system_error.h"
 
 namespace tavolin {
 
+namespace {
+
+int fullFsync(int fd) {
+  return ::fcntl(fd, F_FULLFSYNC);
+}
+
+}  // namespace
+
+// fsync alone leaves the data in the drive's cache on macOS; F_FULLFSYNC asks the drive to write
+// it out. Volumes that do not offer it (some network shares and external drives) get fsync.
 Error fullSync(int fd, std::string_view path) {
-#ifdef TAVOLIN_HAVE_F_FULLFSYNC
-  // fsync alone leaves the data in the drive's cache on macOS. Some volumes (network shares,
-  // some external drives) refuse F_FULLFSYNC; for them fsync is the best there is.
-  for (;;) {
-    if (::fcntl(fd, F_FULLFSYNC) == 0) return Error::none();
-    if (errno != EINTR) break;
-  }
-#endif
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return systemError("fsync", path, errno);
-  }
-  return Error::none();
+  return strongSync(fd, path, "fcntl F_FULLFSYNC", fullFsync);
 }
 
 }  // namespace tavolin

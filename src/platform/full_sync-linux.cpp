@@ -1,19 +1,10 @@
 #include "platform/full_sync.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/system_error.h"
-
 namespace tavolin {
 
+// On Linux fsync already asks the drive to flush its cache.
 Error fullSync(int fd, std::string_view path) {
-  // On Linux fsync already asks the drive to flush its cache.
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return systemError("fsync", path, errno);
-  }
-  return Error::none();
+  return fsyncFile(fd, path);
 }
 
 }  // namespace tavolin

@@ -172,6 +172,8 @@ class Package(unittest.TestCase):
                     self.assertIn("reopen Chrome or Edge", r.stdout)
                     self.assertEqual("tavolin-nm\" doctor" in r.stdout, bool(args.nm), r.stdout)
                     self.assertNotIn("Press Return", r.stdout, "no terminal, so no prompt")
+                    self.assertNotIn("Rosetta", r.stdout)
+                    self.assertNotIn("failed when asked for its version", r.stdout)
                     self.check_installed(home, self.package)
                 if args.nm:
                     doctor = subprocess.run(
@@ -266,6 +268,38 @@ class Package(unittest.TestCase):
                 self.assertIn("did not", r.stdout)
                 self.assertIn(told, r.stdout)
                 self.assertEqual(os.listdir(home), [])
+
+    def test_a_tool_that_cannot_run_is_named_after_the_installation(self):
+        doctor = "tavolin-nm\" doctor" if args.nm else "Extract the complete"
+        cases = [  # (tool, its stand-in, what the user is told, what they are not told)
+            # What a shell prints on an Apple Silicon Mac without Rosetta for an x86-64 program.
+            ("tools/amd64/ffmpeg",
+             "#!/bin/sh\necho \"$0: Bad CPU type in executable\" >&2\nexit 126\n",
+             ["this Mac needs Rosetta", "macOS refused: ffmpeg,",
+              "softwareupdate --install-rosetta --agree-to-license", "open any Intel app"],
+             ["failed when asked"]),
+            ("tools/amd64/ffprobe",
+             "#!/bin/sh\necho 'ffprobe: cannot load libavformat' >&2\nexit 1\n",
+             ["a tool failed when asked for its version: ffprobe (status 1).", doctor],
+             ["Rosetta"]),
+        ]
+        elsewhere = self.folder("elsewhere")
+        for tool, stand_in, told, not_told in cases:
+            with self.subTest(tool=tool):
+                package = os.path.join(self.folder("package"), TOP)
+                shutil.copytree(self.package, package)
+                with open(os.path.join(package, tool), "w") as f:
+                    f.write(stand_in)
+                home = self.folder("home")
+                r = self.install(os.path.join(package, "install.command"), home, elsewhere)
+                # Installed, but downloads cannot work: the status says so.
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn("is installed", r.stdout)
+                for part in told:
+                    self.assertIn(part, r.stdout)
+                for part in not_told:
+                    self.assertNotIn(part, r.stdout)
+                self.check_installed(home, package)
 
     def test_waits_for_return_only_in_a_terminal_without_no_pause(self):
         command = os.path.join(self.package, "install.command")

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+
 #include "base/folders.h"
 #include "base/path.h"
 #include "cli/doctor/file_checks.h"
@@ -30,7 +35,30 @@ std::string fallback(const std::string& applicationFolder, std::string_view name
   return joinText({"downloads fail with \"", found.error().message(), "\""});
 }
 
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+bool refusesCpuType(std::string_view text) {
+  if (containsIgnoringCase(text, "bad CPU type")) return true;
+#ifdef EBADARCH
+  // The system's own words for the error, should they ever differ from the ones above.
+  return containsIgnoringCase(text, std::generic_category().message(EBADARCH));
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+ToolFault toolFault(std::string_view startError, std::string_view output, int exitStatus) {
+  if (!startError.empty())
+    return refusesCpuType(startError) ? ToolFault::needsRosetta : ToolFault::unknown;
+  if (exitStatus != 0 && refusesCpuType(output)) return ToolFault::needsRosetta;
+  return ToolFault::unknown;
+}
 
 Check checkTool(const std::string& applicationFolder, std::string_view name) {
   Check check;
@@ -57,7 +85,14 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
   const std::string versionOption = name == "yt-dlp" ? "--version" : "-version";
   auto run = runWithTimeLimit(path, {versionOption}, toolVersionLimit, maxVersionOutput);
   const std::string command = joinText({name, " ", versionOption});
-  if (!run.ok()) {
+  const ToolFault fault =
+      run.ok() ? toolFault({}, run.value().out, run.value().timedOut ? 0 : run.value().exitStatus)
+               : toolFault(run.error().message(), {}, -1);
+  if (fault == ToolFault::needsRosetta) {
+    check.detail = joinText({path, " cannot be run: ", rosettaCause, " (",
+                             run.ok() ? versionLine(run.value().out) : run.error().message(), ")"});
+    check.mend = std::string(rosettaMend);
+  } else if (!run.ok()) {
     check.detail = joinText({path, " cannot be run: ", run.error().message()});
   } else if (run.value().timedOut) {
     check.detail = joinText(

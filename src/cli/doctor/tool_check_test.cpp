@@ -82,6 +82,46 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
   }
 }
 
+TEST(ToolCheck, ARefusedCpuTypeIsTheCaseForRosetta) {
+  struct Case {
+    std::string label;
+    std::string startError;
+    std::string output;
+    int exitStatus;
+    ToolFault fault;
+  } cases[] = {
+      {"macOS refuses the start", "posix_spawn /a/bin/ffmpeg: Bad CPU type in executable", "", -1,
+       ToolFault::needsRosetta},
+      {"a shell says so", "", "/a/bin/ffmpeg: bad CPU type in executable\n", 126,
+       ToolFault::needsRosetta},
+      {"in any case, with another status", "", "BAD CPU TYPE", 1, ToolFault::needsRosetta},
+      {"another start failure", "exec /a/bin/ffmpeg: Exec format error", "", -1,
+       ToolFault::unknown},
+      {"a plain failure", "", "ffmpeg: unrecognized option\n", 1, ToolFault::unknown},
+      {"a shell's other refusal", "", "/a/bin/ffmpeg: Permission denied\n", 126,
+       ToolFault::unknown},
+      // A tool that works is not at fault whatever it prints.
+      {"the words in a working tool's output", "", "bad CPU type\n", 0, ToolFault::unknown},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(toolFault(c.startError, c.output, c.exitStatus), c.fault) << c.label;
+}
+
+TEST(ToolCheck, AToolWhoseCpuTypeIsRefusedNamesRosettaAndHowToInstallIt) {
+  testing::TempDir app;
+  fs::create_directories(app / "bin");
+  // What a wrapper that runs an x86-64 program prints on a Mac without Rosetta.
+  testing::writeText(app / "bin/ffmpeg",
+                     "#!/bin/sh\necho \"$0.real: Bad CPU type in executable\"\nexit 126\n");
+  ::chmod((app / "bin/ffmpeg").c_str(), 0700);
+  const Check check = checkTool(app.path(), "ffmpeg");
+  EXPECT_FALSE(check.ok);
+  EXPECT_TRUE(has(check.detail, "/bin/ffmpeg cannot be run: " + std::string(rosettaCause)))
+      << check.detail;
+  EXPECT_TRUE(has(check.detail, "Bad CPU type in executable")) << check.detail;
+  EXPECT_EQ(check.mend, "install Rosetta: softwareupdate --install-rosetta --agree-to-license");
+}
+
 TEST(ToolCheck, AMissingToolNamesWhatTheHostWouldUseInstead) {
   testing::TempDir app, elsewhere, noFixedFolders;
   // The Homebrew folders the host looks in first are looked for in an empty folder.
