@@ -114,8 +114,11 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   if (!produced.ok()) return produced.error();
   const std::string name =
       downloadTitle(job.Title) + "_" + job.Filename + extensionOf(produced.value().name);
-  auto placed = saveVideo(joinPath({workFolder.value(), produced.value().name}),
-                          joinPath({job.Directory, name}), produced.value().size);
+  // The downloaded file is the worker's alone and lies on the destination's volume: where it
+  // cannot be linked it is moved, and the work folder removed on the way out no longer holds it.
+  auto placed =
+      saveVideo(joinPath({workFolder.value(), produced.value().name}),
+                joinPath({job.Directory, name}), produced.value().size, SourceUse::mayMove);
   if (!placed.ok()) return placed.error();
 
   outcome = downloadStatus{};

@@ -108,8 +108,10 @@ Error receiveTelegram(Reader& in, Writer& out, const std::string& homeFolder,
   if (remaining != 0) return Error(incomplete);
   if (Error e = partial.finish()) return e;
 
-  auto placed =
-      saveVideo(partial.path(), joinPath({chatFolder, request.Filename}), request.TotalBytes);
+  // The partial file is ours alone and lies in the chat folder: where it cannot be linked it is
+  // moved into place, and the removal of its name on the way out then finds nothing.
+  auto placed = saveVideo(partial.path(), joinPath({chatFolder, request.Filename}),
+                          request.TotalBytes, SourceUse::mayMove);
   if (!placed.ok()) return placed.error();
 
   downloadStatus done;

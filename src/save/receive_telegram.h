@@ -16,9 +16,9 @@ inline constexpr std::int64_t telegramChunkSize = 524288;
 // checks and a partial file ".tavolin-*.partial" exists in <Directory>/Telegram/<Folder>, then
 // reads one chunk frame at a time and answers each with {"ok":true} before reading the next.
 // Every chunk holds telegramChunkSize bytes, the last one the rest. On Finish the file is
-// flushed, placed as Filename with saveVideo, recorded as a "done" job under the request's ID,
-// and answered with {"id":ID}. The save lock of the ID is held from before the check for an
-// earlier record until the partial file is closed and removed.
+// flushed, placed as Filename with saveVideo (linked, or moved where no link can be made), recorded
+// as a "done" job under the request's ID, and answered with {"id":ID}. The save lock of the ID is
+// held from before the check for an earlier record until the partial file is closed and removed.
 //
 // Returns the error that the caller answers with; none after the final answer, after an Abort
 // frame (no answer) or when the input ends after {"ready":true} (no answer). The partial file is

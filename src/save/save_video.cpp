@@ -1,6 +1,8 @@
 #include "save/save_video.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +55,14 @@ int linkRetrying(const std::function<int(const char*, const char*)>& link, const
   return rc;
 }
 
+UniqueFd openRetrying(const std::string& path, int flags) {
+  UniqueFd fd;
+  do {
+    fd = UniqueFd(::open(path.c_str(), flags | O_CLOEXEC));
+  } while (!fd.valid() && errno == EINTR);
+  return fd;
+}
+
 // Copies from source to target until the source ends; the number of bytes copied, or -1 when
 // reading or writing failed.
 std::int64_t copyBytes(int source, int target) {
@@ -70,10 +80,46 @@ std::int64_t copyBytes(int source, int target) {
   }
 }
 
+// Renames from to the current candidate, or to a later one where that is taken, without
+// replacing anything: by a rename that refuses to replace or, where the file system cannot rename
+// that way, by claiming the name with an empty file created exclusively and renaming over that
+// placeholder. Returns 0, the candidate then being from's new name, or the error number of the
+// call that failed, from then being where it was and no placeholder left.
+int renameIntoPlace(const NameClaims& claims, const char* from, Candidates& names) {
+  for (;;) {
+    const int error = claims.renameExclusive(from, names.current().c_str());
+    if (error == 0) return 0;
+    if (error != EEXIST) {
+      if (!renameRefused(error)) return error;
+      break;
+    }
+    names.advance();
+  }
+
+  // Only an empty file can stand under the name if we die between these two steps.
+  for (;;) {
+    const UniqueFd placeholder(
+        ::open(names.current().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (placeholder.valid()) break;
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return errno;
+    names.advance();
+  }
+  int rc;
+  do {
+    rc = claims.rename(from, names.current().c_str());
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return 0;
+  const int error = errno;
+  ::unlink(names.current().c_str());
+  return error;
+}
+
 // The copy is written whole under a hidden name in the destination folder, flushed, and only
-// then given a name of the user's, by a rename that refuses to replace: a copy cut short (the
-// process killed, the volume full) never stands under the user's file name.
-Result<std::string> copyIntoPlace(int input, Candidates& names, std::int64_t expectedSize) {
+// then given a name of the user's: a copy cut short (the process killed, the volume full) never
+// stands under the user's file name.
+Result<std::string> copyIntoPlace(const NameClaims& claims, int input, Candidates& names,
+                                  std::int64_t expectedSize) {
   auto temporary = createTemporaryFile(parentPath(names.current()), ".tavolin-", ".copy", 0600);
   if (!temporary.ok()) return Error(createFailed);
   const std::string hidden = temporary.value().path;
@@ -85,67 +131,55 @@ Result<std::string> copyIntoPlace(int input, Candidates& names, std::int64_t exp
     ::unlink(hidden.c_str());
     return Error(copyFailed);
   }
-  for (;;) {
-    const int error = renameExclusive(hidden.c_str(), names.current().c_str());
-    if (error == 0) return names.current();
-    if (error == EEXIST) {
-      names.advance();
-      continue;
-    }
-    ::unlink(hidden.c_str());
-    if (!renameRefused(error)) return Error(createFailed);
-    break;
-  }
-
-  // This file system cannot rename that way: copy again, straight into a name created
-  // exclusively.
-  if (::lseek(input, 0, SEEK_SET) != 0) return Error(openFailed);
-  UniqueFd direct;
-  for (;;) {
-    direct =
-        UniqueFd(::open(names.current().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (direct.valid()) break;
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) return Error(createFailed);
-    names.advance();
-  }
-  const std::int64_t copiedDirectly = copyBytes(input, direct.get());
-  const Error closedDirectly = direct.close();
-  if (copiedDirectly < 0 || closedDirectly || copiedDirectly != expectedSize) {
-    ::unlink(names.current().c_str());
-    return Error(copyFailed);
-  }
-  return names.current();
+  if (renameIntoPlace(claims, hidden.c_str(), names) == 0) return names.current();
+  ::unlink(hidden.c_str());
+  return Error(createFailed);
 }
 
 }  // namespace
 
-// saveVideo with the link call given, so tests can make linking fail at a chosen name.
-Result<std::string> saveVideoLinkingWith(const std::function<int(const char*, const char*)>& link,
-                                         const std::string& source, const std::string& wantedPath,
-                                         std::int64_t expectedSize) {
+NameClaims NameClaims::systemCalls() {
+  return {.link = ::link, .renameExclusive = tavolin::renameExclusive, .rename = ::rename};
+}
+
+Result<std::string> saveVideoWith(const NameClaims& claims, const std::string& source,
+                                  const std::string& wantedPath, std::int64_t expectedSize,
+                                  SourceUse use) {
   Candidates names(wantedPath);
 
   // A link claims the name only if it is free, and costs no copying.
   for (;;) {
-    if (linkRetrying(link, source.c_str(), names.current().c_str()) == 0) return names.current();
+    if (linkRetrying(claims.link, source.c_str(), names.current().c_str()) == 0)
+      return names.current();
     if (errno != EEXIST) break;
     names.advance();
   }
 
-  // Linking is impossible here (another volume, no hard links): copy, going on with the name the
-  // link stopped at. The source stays open until we return.
-  UniqueFd input;
-  do {
-    input = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  } while (!input.valid() && errno == EINTR);
+  // Linking is impossible here (another volume, no hard links): move or copy, going on with the
+  // name the link stopped at. The source stays open until we return. The caller's own file is
+  // opened for writing as well, because some systems flush a file only through a descriptor
+  // that may write; one that cannot be is copied.
+  bool movable = use == SourceUse::mayMove;
+  UniqueFd input = openRetrying(source, movable ? O_RDWR : O_RDONLY);
+  if (!input.valid() && movable) {
+    movable = false;
+    input = openRetrying(source, O_RDONLY);
+  }
   if (!input.valid()) return Error(openFailed);
-  return copyIntoPlace(input.get(), names, expectedSize);
+
+  struct stat status {};
+  if (movable && ::fstat(input.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+    // Measured and flushed like a copy, the caller's own file then stands in for the copy.
+    if (status.st_size != expectedSize || fullSync(input.get(), source)) return Error(copyFailed);
+    if (renameIntoPlace(claims, source.c_str(), names) == 0) return names.current();
+    // It cannot be renamed there (it lies on another file system after all): copy it.
+  }
+  return copyIntoPlace(claims, input.get(), names, expectedSize);
 }
 
 Result<std::string> saveVideo(const std::string& source, const std::string& wantedPath,
-                              std::int64_t expectedSize) {
-  return saveVideoLinkingWith(::link, source, wantedPath, expectedSize);
+                              std::int64_t expectedSize, SourceUse use) {
+  return saveVideoWith(NameClaims::systemCalls(), source, wantedPath, expectedSize, use);
 }
 
 }  // namespace tavolin

@@ -8,24 +8,49 @@
 
 namespace tavolin {
 
+// What saveVideo may do with its source where no hard link can place it.
+enum class SourceUse {
+  // The source belongs to someone else (the browser's staging file): it is copied.
+  keep,
+  // The source is the caller's own file, on the destination's file system, removed by the caller
+  // afterwards in any case (the worker's download, the streamed receive's partial file): it is
+  // moved into place, and copied only where it cannot be renamed there.
+  mayMove,
+};
+
 // Places the finished file source at wantedPath, or at the first free numbered variant of it
 // ("Clip.mp4", "Clip (2).mp4", "Clip (3).mp4", ...), without ever overwriting anything: names are
-// claimed only by creating them. A hard link is tried first; where linking is impossible the
-// bytes are copied into a hidden file (0600) in the destination folder that must end up
-// expectedSize bytes long, flushed, and renamed to the free name by a rename that refuses to
-// replace (where the file system cannot do that, the copy goes straight into a name created
-// exclusively). A copy cut short never stands under the wanted name. Returns the
-// final path, or one of the messages
+// claimed only by creating them. A hard link is tried first. Where linking is impossible a
+// source that may be moved is flushed and renamed to the free name; any other source is copied
+// into a hidden file (0600) in the destination folder, flushed, and renamed to the free name.
+// Either rename refuses to replace; where the file system cannot rename that way, the free name
+// is first claimed by creating an empty file there exclusively, and the rename replaces that
+// placeholder. A source moved or copied must be expectedSize bytes long. A copy cut short never
+// stands under the wanted name; a crash at the wrong moment leaves at most an empty placeholder.
+// Returns the final path, or one of the messages
 //   "Could not open the completed video."
 //   "Could not write the video to the selected folder."
 //   "Could not save the complete video."
-// The source is never changed, moved or removed.
+// The source is never changed or removed; with SourceUse::mayMove it may be gone from its path
+// on success (it is then the placed file). On failure it is left where it was.
 Result<std::string> saveVideo(const std::string& source, const std::string& wantedPath,
-                              std::int64_t expectedSize);
+                              std::int64_t expectedSize, SourceUse use = SourceUse::keep);
 
-// saveVideo with the link call given, so tests can make linking fail on chosen names.
-Result<std::string> saveVideoLinkingWith(const std::function<int(const char*, const char*)>& link,
-                                         const std::string& source, const std::string& wantedPath,
-                                         std::int64_t expectedSize);
+// The calls through which saveVideo claims names, each as its system counterpart: link and
+// rename return 0 or -1 with errno set; renameExclusive returns 0 or an error number (see
+// platform/rename_exclusive.h). Tests replace them to make them fail on chosen names.
+struct NameClaims {
+  std::function<int(const char*, const char*)> link;
+  std::function<int(const char*, const char*)> renameExclusive;
+  std::function<int(const char*, const char*)> rename;
+
+  // The system's own calls.
+  static NameClaims systemCalls();
+};
+
+// saveVideo through the given calls.
+Result<std::string> saveVideoWith(const NameClaims& claims, const std::string& source,
+                                  const std::string& wantedPath, std::int64_t expectedSize,
+                                  SourceUse use = SourceUse::keep);
 
 }  // namespace tavolin

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,24 @@ std::string videoBytes(std::size_t size) {
 }
 
 using testing::OtherVolume;
+
+// The system's calls, but for link.
+NameClaims claimsLinkingWith(std::function<int(const char*, const char*)> link) {
+  NameClaims claims = NameClaims::systemCalls();
+  claims.link = std::move(link);
+  return claims;
+}
+
+// A drive without hard links (exFAT): every link fails, whether the name is taken or not.
+int linkImpossible(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+
+// A drive that cannot rename without replacing (exFAT on macOS answers ENOTSUP).
+int exclusiveRenameRefused(const char*, const char*) {
+  return EINVAL;
+}
 
 // Places source at wanted from several helper processes at once. Each waits for a start line,
 // so all of them are running before any begins. Returns the final paths in start order.
@@ -321,8 +340,8 @@ TEST_F(SaveVideoCopyTest, ACopyCutShortNeverStandsUnderTheUsersName) {
 }
 
 // Some file systems refuse a rename that must not replace (EINVAL on Linux, ENOTSUP on macOS):
-// the copy is then written again, straight into a name created exclusively.
-TEST_F(SaveVideoCopyTest, WhereNoReplacingRenameExistsTheCopyClaimsItsNameByExclusiveCreate) {
+// the name is then claimed by an empty file created exclusively, which the copy replaces.
+TEST_F(SaveVideoCopyTest, WhereNoReplacingRenameExistsTheCopyReplacesAPlaceholder) {
   const auto launcher = testing::tamperingLauncher({"renameat2:error=EINVAL"});
   if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
   const std::string content = videoBytes(3 << 20);
@@ -345,6 +364,155 @@ TEST_F(SaveVideoCopyTest, WhereNoReplacingRenameExistsTheCopyClaimsItsNameByExcl
   EXPECT_TRUE(readText(other_ / "Clip (2).mp4") == content);
   EXPECT_EQ(permissionBits(other_ / "Clip (2).mp4"), 0600u);
   EXPECT_EQ(readText(other_ / "Clip.mp4"), "already here");
+}
+
+TEST_F(SaveVideoCopyTest, AMovableSourceThatCannotBeRenamedThereIsCopied) {
+  const std::string content = videoBytes(100000);
+  writeText(dir_ / "source", content);
+  auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4",
+                          static_cast<std::int64_t>(content.size()), SourceUse::mayMove);
+  ASSERT_TRUE(placed.ok()) << placed.error().message();
+  EXPECT_EQ(placed.value(), other_ / "Clip.mp4");
+  EXPECT_TRUE(readText(other_ / "Clip.mp4") == content);
+  EXPECT_EQ(folderEntries(other_.path()), std::vector<std::string>{"Clip.mp4"});
+  EXPECT_TRUE(readText(dir_ / "source") == content) << "the source stays where it was";
+}
+
+// Where no link can be made (a drive without hard links), a source that may be moved is renamed
+// into place and one that must be kept is copied; either way once, whether the drive can rename
+// without replacing or the name has to be claimed by a placeholder first.
+TEST(SaveVideoWithoutLinksTest, MovesOrCopiesUnderTheFirstFreeName) {
+  struct Case {
+    std::string name;
+    SourceUse use;
+    bool exclusiveRename;
+    bool nameTaken;
+  } cases[] = {
+      {"moved by an exclusive rename", SourceUse::mayMove, true, false},
+      {"moved over a placeholder", SourceUse::mayMove, false, false},
+      {"moved past a taken name", SourceUse::mayMove, true, true},
+      {"moved over a placeholder past a taken name", SourceUse::mayMove, false, true},
+      {"copied, renamed exclusively", SourceUse::keep, true, false},
+      {"copied over a placeholder", SourceUse::keep, false, false},
+      {"copied over a placeholder past a taken name", SourceUse::keep, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string content = videoBytes(3000);
+    const std::string source = dir / ".tavolin-work/video.mp4";
+    ASSERT_EQ(::mkdir((dir / ".tavolin-work").c_str(), 0700), 0);
+    writeText(source, content);
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+    const ino_t sourceFile = statusOf(source).st_ino;
+    if (c.nameTaken) writeText(dir / "Clip.mp4", "taken");
+
+    NameClaims claims = claimsLinkingWith(linkImpossible);
+    if (!c.exclusiveRename) claims.renameExclusive = exclusiveRenameRefused;
+    ScopedUmask mask(022);
+    auto placed = saveVideoWith(claims, source, dir / "Clip.mp4",
+                                static_cast<std::int64_t>(content.size()), c.use);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    const std::string expected = c.nameTaken ? "Clip (2).mp4" : "Clip.mp4";
+    EXPECT_EQ(placed.value(), dir / expected);
+    EXPECT_TRUE(readText(placed.value()) == content);
+    if (c.use == SourceUse::mayMove) {
+      EXPECT_EQ(statusOf(placed.value()).st_ino, sourceFile) << "moved, not copied";
+      EXPECT_EQ(permissionBits(placed.value()), 0644u) << "the moved file keeps its mode";
+      EXPECT_EQ(folderEntries(dir / ".tavolin-work"), std::vector<std::string>{});
+    } else {
+      EXPECT_NE(statusOf(placed.value()).st_ino, sourceFile);
+      EXPECT_EQ(permissionBits(placed.value()), 0600u);
+      EXPECT_TRUE(readText(source) == content);
+      EXPECT_EQ(statusOf(source).st_ino, sourceFile);
+    }
+    if (c.nameTaken) {
+      EXPECT_EQ(readText(dir / "Clip.mp4"), "taken");
+    }
+    std::vector<std::string> entries{".tavolin-work", expected};
+    if (c.nameTaken) entries.push_back("Clip.mp4");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(folderEntries(dir.path()), entries) << "no hidden copy or placeholder is left";
+  }
+}
+
+// The placeholder claims its name only if nobody has it: a name taken after the link was tried,
+// or after the exclusive rename was refused, is passed over and left as it is.
+TEST(SaveVideoWithoutLinksTest, ANameTakenMeanwhileIsLeftAlone) {
+  struct Case {
+    std::string name;
+    SourceUse use;
+    bool takenAtTheRename;  // else at the link
+  } cases[] = {
+      {"taken at the link, moving", SourceUse::mayMove, false},
+      {"taken at the link, copying", SourceUse::keep, false},
+      {"taken at the refused rename, moving", SourceUse::mayMove, true},
+      {"taken at the refused rename, copying", SourceUse::keep, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeText(dir / "source", "new video");
+    const std::string wanted = dir / "Clip.mp4";
+    NameClaims claims;
+    claims.link = [&](const char* existing, const char* name) {
+      if (!c.takenAtTheRename) writeText(wanted, "someone else's");
+      return linkImpossible(existing, name);
+    };
+    claims.renameExclusive = [&](const char* from, const char* to) {
+      if (c.takenAtTheRename) writeText(wanted, "someone else's");
+      return exclusiveRenameRefused(from, to);
+    };
+    claims.rename = ::rename;
+    auto placed = saveVideoWith(claims, dir / "source", wanted, 9, c.use);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_EQ(placed.value(), dir / "Clip (2).mp4");
+    EXPECT_EQ(readText(dir / "Clip (2).mp4"), "new video");
+    EXPECT_EQ(readText(wanted), "someone else's");
+  }
+}
+
+TEST(SaveVideoWithoutLinksTest, FailuresLeaveNothingBehind) {
+  struct Case {
+    std::string name;
+    SourceUse use;
+    std::size_t actualSize;
+    bool renameFails;
+    std::string message;
+  } cases[] = {
+      {"the final rename fails, copying", SourceUse::keep, 1000, true, createFailed},
+      {"the final rename fails, moving", SourceUse::mayMove, 1000, true, createFailed},
+      {"a movable source one byte short", SourceUse::mayMove, 999, false, copyFailed},
+      {"a movable source one byte long", SourceUse::mayMove, 1001, false, copyFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+    const std::string content = videoBytes(c.actualSize);
+    writeText(dir / "source", content);
+    NameClaims claims = claimsLinkingWith(linkImpossible);
+    claims.renameExclusive = exclusiveRenameRefused;
+    std::vector<std::string> renamedOver;
+    if (c.renameFails) {
+      claims.rename = [&](const char*, const char* to) {
+        renamedOver.push_back(to);
+        EXPECT_EQ(statusOf(to).st_size, 0) << "an empty placeholder holds the name";
+        errno = EIO;
+        return -1;
+      };
+    }
+    auto placed = saveVideoWith(claims, dir / "source", dir / "dest/Clip.mp4", 1000, c.use);
+    EXPECT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().message(), c.message);
+    EXPECT_EQ(placed.value(), "");
+    if (c.renameFails) {
+      EXPECT_FALSE(renamedOver.empty());
+    }
+    EXPECT_EQ(folderEntries(dir / "dest"), std::vector<std::string>{})
+        << "neither a placeholder nor a hidden copy";
+    EXPECT_TRUE(readText(dir / "source") == content) << "the source stays where it was";
+  }
 }
 
 TEST(SaveVideoConcurrencyTest, ConcurrentLinksEndUnderDistinctNames) {
@@ -402,7 +570,7 @@ TEST(SaveVideoCounterTest, CopyStartsAtTheNameTheLinkFailedOn) {
       errno = EXDEV;
       return -1;
     };
-    auto placed = saveVideoLinkingWith(link, dir / "source", dir / "Clip.mp4", 5);
+    auto placed = saveVideoWith(claimsLinkingWith(link), dir / "source", dir / "Clip.mp4", 5);
     ASSERT_TRUE(placed.ok()) << placed.error().message();
     EXPECT_EQ(placed.value(), dir / c.expected);
     EXPECT_EQ(linked, (std::vector<std::string>{dir / "Clip.mp4", dir / "Clip (2).mp4", failing}))
@@ -436,7 +604,7 @@ TEST(SaveVideoCounterTest, InterruptedLinkIsRepeated) {
     }
     return ::link(existing, name);
   };
-  auto placed = saveVideoLinkingWith(link, dir / "source", dir / "Clip.mp4", 1);
+  auto placed = saveVideoWith(claimsLinkingWith(link), dir / "source", dir / "Clip.mp4", 1);
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   EXPECT_EQ(placed.value(), dir / "Clip.mp4");
   EXPECT_TRUE(sameFile(placed.value(), dir / "source"));

@@ -90,7 +90,8 @@ Result<response> saveTelegram(const std::string& homeFolder, const std::string& 
 
   if (Error e = writeFile(destinationFilePath(applicationFolder, request.ID), folder, 0600))
     return e;
-  auto placed = saveVideo(source, joinPath({folder, request.Filename}), size);
+  // The staging file is the browser's: linked or copied, never moved.
+  auto placed = saveVideo(source, joinPath({folder, request.Filename}), size, SourceUse::keep);
   if (!placed.ok()) return placed.error();
 
   downloadStatus done;

@@ -2,8 +2,10 @@
 // one frame written and its answer read before the next, over the host's real pipes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/process.h"
+#include "support/syscall_tamper.h"
 #include "support/temp_dir.h"
 #include "wire/frame.h"
 #include "wire/telegram_chunk.h"
@@ -57,11 +60,18 @@ const std::string finishFrame = R"({"Finish":true})";
 // The host in host mode, spoken to as the browser does.
 class Browser {
  public:
-  explicit Browser(const std::string& home) {
+  // The launcher, when given, starts the host (a program and its first arguments).
+  explicit Browser(const std::string& home, const std::vector<std::string>& launcher = {}) {
     testing::ProcessOptions options;
-    options.arguments = {std::string(allowedOrigins[0])};
+    std::string program = testing::hostBinary;
+    if (!launcher.empty()) {
+      program = launcher.front();
+      options.arguments.assign(launcher.begin() + 1, launcher.end());
+      options.arguments.push_back(testing::hostBinary);
+    }
+    options.arguments.push_back(std::string(allowedOrigins[0]));
     options.environment = testing::environmentWith({{"HOME", home}});
-    auto started = testing::ChildProcess::start(testing::hostBinary, options);
+    auto started = testing::ChildProcess::start(program, options);
     if (!started.ok()) {
       ADD_FAILURE() << started.error().message();
       return;
@@ -299,6 +309,54 @@ TEST(ReceiveTelegram, TakenNameGetsTheNextVariant) {
   const std::string variant = home.chat + "/chat_20240501-1234 (2).mp4";
   home.expectRecorded(variant, video);
   EXPECT_EQ(testing::readText(home.placed), "earlier");
+}
+
+// On a drive without hard links (link fails with EPERM) the partial file itself becomes the
+// user's file, never a copy of it: renamed into place by a rename that refuses to replace or,
+// where the drive cannot rename that way (renameat2 refused), over an empty file that claimed the
+// name first.
+TEST(ReceiveTelegram, WithoutHardLinksThePartialFileIsMovedIntoPlace) {
+  struct Case {
+    std::vector<std::string> tamperings;
+    bool nameTaken;
+  } cases[] = {
+      {{"link,linkat:error=EPERM"}, false},
+      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, false},
+      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, true},
+  };
+  const std::string video = videoBytes(700000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tamperings.back() + (c.nameTaken ? ", name taken" : ""));
+    const auto launcher = testing::tamperingLauncher(c.tamperings);
+    if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+    Home home;
+    std::vector<std::string> entries{fileName};
+    if (c.nameTaken) {
+      fs::create_directories(home.chat);
+      testing::writeText(home.placed, "earlier");
+      entries.push_back("chat_20240501-1234 (2).mp4");
+    }
+    Browser browser(home.home.path(), launcher);
+    ASSERT_EQ(browser.ask(home.request(700000).json()), ready);
+    ASSERT_EQ(browser.ask(chunkFrame(video.substr(0, fullChunk))), ok);
+    ASSERT_EQ(browser.ask(chunkFrame(video.substr(fullChunk))), ok);
+    std::vector<std::string> partial;
+    for (const auto& name : testing::folderEntries(home.chat))
+      if (name.starts_with(".tavolin-") && name.ends_with(".partial")) partial.push_back(name);
+    ASSERT_EQ(partial.size(), 1u);
+    const ino_t partialFile = testing::statusOf(home.chat + "/" + partial[0]).st_ino;
+
+    ASSERT_EQ(browser.ask(finishFrame), done);
+    EXPECT_EQ(browser.end().exitCode, 0);
+    const std::string placed = c.nameTaken ? home.chat + "/" + entries.back() : home.placed;
+    home.expectRecorded(placed, video);
+    EXPECT_EQ(testing::statusOf(placed).st_ino, partialFile) << "moved, not copied";
+    if (c.nameTaken) {
+      EXPECT_TRUE(testing::readText(home.placed) == "earlier") << "the taken name is left alone";
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(testing::folderEntries(home.chat), entries);
+  }
 }
 
 TEST(ReceiveTelegram, BadFramesAreAnsweredWithTheirError) {

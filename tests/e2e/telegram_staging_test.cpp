@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_time.h"
@@ -398,6 +399,61 @@ TEST_F(TelegramStagingSave, AStagingFolderOnAnotherFileSystemIsCopiedFrom) {
   staged_.pop_back();  // checked here: the volume goes before TearDown
   EXPECT_EQ(readText(r.Source), video_);
   EXPECT_EQ(statusOf(r.Source).st_nlink, 1u);
+}
+
+// On a drive without hard links that cannot rename without replacing either (exFAT on macOS),
+// the staging file, which is the browser's, is copied once into a hidden file, flushed, and
+// renamed over an empty file created exclusively under the user's name.
+TEST_F(TelegramStagingSave, WithoutHardLinksTheStagingFileIsCopiedOnceAndFlushedBeforeItIsNamed) {
+  TempDir traces;
+  const std::string log = traces / "calls";
+  const auto launcher = testing::tamperingTracingLauncher(
+      {"link,linkat:error=EPERM", "renameat2:error=EINVAL"},
+      "rename,renameat,openat,write,pwrite64,fsync,fdatasync", log);
+  if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+  {
+    testing::ScopedUmask mask(022);
+    EXPECT_EQ(askHost(home_.path(), bodyOf(valid()), {}, testing::hostBinary, launcher).reply,
+              saved);
+  }
+  EXPECT_EQ(folderEntries(chat_), Names{filename});
+  EXPECT_EQ(readText(placed_), video_);
+  EXPECT_FALSE(sameFile(placed_, stagingFile_));
+  EXPECT_EQ(testing::permissionBits(placed_), 0600u);
+  EXPECT_EQ(readText(app(id + ".status")), doneRecord(placed_, false));
+
+  // Each line is "PID  call(arguments) = result", a descriptor shown as "3</its/path>".
+  const std::string inChat = "<" + chat_ + "/";
+  std::int64_t written = 0;
+  std::string hidden;
+  int flushedAt = -1, claimedAt = -1, renamedAt = -1, lineNumber = 0;
+  std::istringstream lines(readText(log));
+  for (std::string line; std::getline(lines, line); ++lineNumber) {
+    const auto call = line.find_first_not_of(' ', line.find_first_not_of("0123456789"));
+    const auto result = line.rfind(" = ");
+    if (call == std::string::npos || result == std::string::npos) continue;
+    auto is = [&](std::string_view name) { return line.compare(call, name.size(), name) == 0; };
+    const bool onChat = line.find(inChat) != std::string::npos;
+    if ((is("write(") || is("pwrite64(")) && onChat)
+      written += std::atoll(line.c_str() + result + 3);
+    if ((is("fsync(") || is("fdatasync(")) && onChat) {
+      const auto start = line.find(inChat) + 1;
+      hidden = line.substr(start, line.find('>', start) - start);
+      flushedAt = lineNumber;
+    }
+    if (is("openat(") && line.find("\"" + placed_ + "\"") != std::string::npos &&
+        line.find("O_CREAT|O_EXCL") != std::string::npos)
+      claimedAt = lineNumber;
+    if (is("rename") && !hidden.empty() && line.ends_with(" = 0") &&
+        line.find("\"" + hidden + "\", ") != std::string::npos &&
+        line.find("\"" + placed_ + "\"") != std::string::npos)
+      renamedAt = lineNumber;
+  }
+  EXPECT_EQ(written, static_cast<std::int64_t>(video_.size())) << "one copy";
+  EXPECT_TRUE(fs::path(hidden).filename().string().starts_with(".tavolin-")) << hidden;
+  EXPECT_GE(flushedAt, 0) << "the hidden copy is flushed";
+  EXPECT_GT(claimedAt, flushedAt) << "the name is claimed exclusively once the copy is whole";
+  EXPECT_GT(renamedAt, claimedAt) << "the copy replaces the placeholder";
 }
 
 TEST_F(TelegramStagingSave, AHostKilledInTheMiddleOfACopyLeavesNoFileUnderTheUsersName) {

@@ -573,35 +573,62 @@ TEST_F(Worker, ATakenNameGetsTheNextNumber) {
   expectCleanedUp({placedName + " (2).mp4", placedName + " (3).mp4", placedName + ".mp4"});
 }
 
-// On a volume without hard links (an exFAT drive, where link fails with EPERM) the video is
-// copied out of the work folder, and the copy stands under the user's name only once it is whole:
-// a worker killed when it flushes the copy leaves nothing but hidden names in the destination.
-TEST_F(Worker, OnAVolumeWithoutHardLinksTheCopyIsTheUsersFileOnlyWhenWhole) {
-  const auto noLinks = testing::tamperingLauncher({"link,linkat:error=EPERM"});
-  if (noLinks.empty()) GTEST_SKIP() << "strace cannot trace here";
-  script("yes 0123456789abcde | head -c 3145728 > video.mp4\n");
+// On a volume without hard links (an exFAT drive, where link fails with EPERM) the downloaded file
+// itself is moved out of the work folder, never copied: by a rename that refuses to replace or,
+// where the volume cannot rename that way (renameat2 refused), over an empty file that claimed
+// the name first.
+TEST_F(Worker, OnAVolumeWithoutHardLinksTheVideoIsMovedIntoPlace) {
+  struct Case {
+    std::vector<std::string> tamperings;
+    bool nameTaken;
+  } cases[] = {
+      {{"link,linkat:error=EPERM"}, false},
+      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, false},
+      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, true},
+  };
+  script(
+      "yes 0123456789abcde | head -c 3145728 > video.mp4\n"
+      "stat -c %i video.mp4 > \"$d/inode\"\n");
   std::string video;
   while (video.size() < (3u << 20)) video += "0123456789abcde\n";
   video.resize(3u << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tamperings.back() + (c.nameTaken ? ", name taken" : ""));
+    const auto launcher = testing::tamperingLauncher(c.tamperings);
+    if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+    for (const auto& name : folderEntries(destination_.path())) fs::remove(destination_ / name);
+    if (c.nameTaken) writeText(destination_ / (placedName + ".mp4"), "taken");
+    writeText(statusPath(), startedStatus);
 
-  const auto copied = runWorkerUnder(noLinks);
-  EXPECT_EQ(copied.exitCode, 0) << copied.err;
-  const std::string placed = destination_ / (placedName + ".mp4");
-  EXPECT_EQ(status(), R"({"state":"done","files":[")" + placed +
-                          R"("],"filesExist":false,"totalBytes":3145728,"progress":100})");
-  EXPECT_TRUE(readText(placed) == video);
-  EXPECT_EQ(testing::permissionBits(placed), 0600u);
-  expectCleanedUp({placedName + ".mp4"});
+    const auto moved = runWorkerUnder(launcher);
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    const std::string placed = destination_ / (placedName + (c.nameTaken ? " (2).mp4" : ".mp4"));
+    EXPECT_EQ(status(), R"({"state":"done","files":[")" + placed +
+                            R"("],"filesExist":false,"totalBytes":3145728,"progress":100})");
+    EXPECT_TRUE(readText(placed) == video);
+    EXPECT_EQ(std::to_string(testing::statusOf(placed).st_ino) + "\n", recorded("inode"))
+        << "the downloaded file itself, not a copy";
+    if (c.nameTaken) {
+      EXPECT_EQ(readText(destination_ / (placedName + ".mp4")), "taken");
+      expectCleanedUp({placedName + " (2).mp4", placedName + ".mp4"});
+    } else {
+      expectCleanedUp({placedName + ".mp4"});
+    }
+  }
+}
 
-  fs::remove(placed);
-  writeText(statusPath(), startedStatus);
-  const auto killed =
-      runWorkerUnder(testing::tamperingLauncher({"link,linkat:error=EPERM", "fsync:signal=KILL"}));
-  EXPECT_EQ(killed.signal, SIGKILL);
+// The downloaded file is flushed before it gets the user's name: a worker killed when it flushes
+// leaves nothing but its work folder in the destination.
+TEST_F(Worker, OnAVolumeWithoutHardLinksTheVideoIsFlushedBeforeItIsPlaced) {
+  const auto killed = testing::tamperingLauncher({"link,linkat:error=EPERM", "fsync:signal=KILL"});
+  if (killed.empty()) GTEST_SKIP() << "strace cannot trace here";
+  script("yes 0123456789abcde | head -c 3145728 > video.mp4\n");
+  EXPECT_EQ(runWorkerUnder(killed).signal, SIGKILL);
   EXPECT_EQ(status(), startedStatus);
   const auto left = folderEntries(destination_.path());
-  EXPECT_EQ(left.size(), 2u) << "the work folder and the hidden copy";
-  for (const auto& name : left) EXPECT_TRUE(name.starts_with(".tavolin-")) << name;
+  ASSERT_EQ(left.size(), 1u) << "the work folder alone";
+  EXPECT_TRUE(left[0].starts_with(".tavolin-")) << left[0];
+  EXPECT_TRUE(fs::is_directory(destination_ / left[0]));
 }
 
 }  // namespace

@@ -58,4 +58,23 @@ std::vector<std::string> tracingLauncher(const std::string& calls, const std::st
   return launcher;
 }
 
+std::vector<std::string> tamperingTracingLauncher(const std::vector<std::string>& tamperings,
+                                                  const std::string& calls,
+                                                  const std::string& log) {
+  // strace tampers only with calls it traces.
+  std::string traced = calls;
+  for (const auto& tampering : tamperings) {
+    traced.push_back(',');
+    traced.append(tampering, 0, tampering.find(':'));
+  }
+  std::vector<std::string> launcher = tracingLauncher(traced, log);
+  if (launcher.empty()) return {};
+  launcher.push_back("-y");
+  for (const auto& tampering : tamperings) {
+    launcher.push_back("-e");
+    launcher.push_back("inject=" + tampering);
+  }
+  return launcher;
+}
+
 }  // namespace tavolin::testing

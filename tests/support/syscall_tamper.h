@@ -20,4 +20,10 @@ std::vector<std::string> tamperingLauncher(const std::vector<std::string>& tampe
 // differs between builds (sanitizers make calls of their own). Empty where strace cannot trace.
 std::vector<std::string> tracingLauncher(const std::string& calls, const std::string& log);
 
+// A launcher that makes the tamperings and records the given calls in the file log, each
+// descriptor followed by the path it refers to, as in "write(3</a/b>, ...) = 5". The tampered
+// calls are recorded as well. Empty where strace cannot trace.
+std::vector<std::string> tamperingTracingLauncher(const std::vector<std::string>& tamperings,
+                                                  const std::string& calls, const std::string& log);
+
 }  // namespace tavolin::testing
