@@ -316,16 +316,8 @@ TEST(ReceiveTelegram, TakenNameGetsTheNextVariant) {
 // where the drive cannot rename that way (renameat2 refused), over an empty file that claimed the
 // name first.
 TEST(ReceiveTelegram, WithoutHardLinksThePartialFileIsMovedIntoPlace) {
-  struct Case {
-    std::vector<std::string> tamperings;
-    bool nameTaken;
-  } cases[] = {
-      {{"link,linkat:error=EPERM"}, false},
-      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, false},
-      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, true},
-  };
   const std::string video = videoBytes(700000);
-  for (const auto& c : cases) {
+  for (const auto& c : testing::withoutHardLinksCases) {
     SCOPED_TRACE(c.tamperings.back() + (c.nameTaken ? ", name taken" : ""));
     const auto launcher = testing::tamperingLauncher(c.tamperings);
     if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";

@@ -578,21 +578,13 @@ TEST_F(Worker, ATakenNameGetsTheNextNumber) {
 // where the volume cannot rename that way (renameat2 refused), over an empty file that claimed
 // the name first.
 TEST_F(Worker, OnAVolumeWithoutHardLinksTheVideoIsMovedIntoPlace) {
-  struct Case {
-    std::vector<std::string> tamperings;
-    bool nameTaken;
-  } cases[] = {
-      {{"link,linkat:error=EPERM"}, false},
-      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, false},
-      {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, true},
-  };
   script(
       "yes 0123456789abcde | head -c 3145728 > video.mp4\n"
       "stat -c %i video.mp4 > \"$d/inode\"\n");
   std::string video;
   while (video.size() < (3u << 20)) video += "0123456789abcde\n";
   video.resize(3u << 20);
-  for (const auto& c : cases) {
+  for (const auto& c : testing::withoutHardLinksCases) {
     SCOPED_TRACE(c.tamperings.back() + (c.nameTaken ? ", name taken" : ""));
     const auto launcher = testing::tamperingLauncher(c.tamperings);
     if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";

@@ -26,4 +26,17 @@ std::vector<std::string> tracingLauncher(const std::string& calls, const std::st
 std::vector<std::string> tamperingTracingLauncher(const std::vector<std::string>& tamperings,
                                                   const std::string& calls, const std::string& log);
 
+// The drives without hard links a placed file must cope with: link refused (EPERM), alone or with
+// the rename that refuses to replace refused too (EINVAL, as FAT and exFAT answer), and in the
+// second case once more with the wanted name already taken.
+struct WithoutHardLinks {
+  std::vector<std::string> tamperings;
+  bool nameTaken;
+};
+inline const std::vector<WithoutHardLinks> withoutHardLinksCases = {
+    {{"link,linkat:error=EPERM"}, false},
+    {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, false},
+    {{"link,linkat:error=EPERM", "renameat2:error=EINVAL"}, true},
+};
+
 }  // namespace tavolin::testing
