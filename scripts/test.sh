@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the unit and end-to-end suites (GCC), the browser suite (Chromium), quick runs of the whole-process
+# Runs every test: the unit and end-to-end suites (GCC; with them the URL policy against Node's
+# WHATWG URL parser), the browser suite (Chromium), quick runs of the whole-process
 # statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites
 # under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a warning-free product build
 # with Clang and libc++, the macOS cross build and its checks (scripts/build-mac.sh), and a
@@ -49,12 +50,5 @@ bash scripts/build-mac.sh
 bash scripts/mac/build_mac_test.sh
 python3 scripts/mac/check_macho_test.py
 
-echo "== Fuzzing the frame reader and decoders for ${fuzz_seconds}s"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp fuzz/corpus/frame/* "$work/"
-build-fuzz/fuzz-frame "$work" -max_total_time="$fuzz_seconds" -max_len=65536 \
-  -rss_limit_mb=1024 -malloc_limit_mb=32 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
-echo "fuzzing: no crash, hang or oversized allocation"
+echo "== Fuzzing each decoder on its corpus, ${fuzz_seconds}s in all"
+FUZZ_SECONDS=$fuzz_seconds bash scripts/fuzz.sh

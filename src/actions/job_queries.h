@@ -15,7 +15,8 @@ namespace tavolin {
 // The most job IDs one "statusBatch" request may name.
 inline constexpr std::size_t maxStatusBatchIDs = 250;
 
-// The status of every well-formed ID in request.IDs, with the host's capability flags.
+// The status of every well-formed ID in request.IDs, with the host's capability flags. The reply
+// always fits one frame: when the records would not, the largest are answered as not found.
 Result<response> statusBatch(const std::string& applicationFolder, const message& request);
 
 // Asks the running job request.ID to stop by creating its cancel marker.

@@ -7,10 +7,8 @@
 namespace tavolin {
 namespace {
 
-// Character classes of RFC 3986, one bit each, looked up by byte. Bytes of 0x80 and above,
-// space and the control characters belong to none: the grammar has no place for them raw. Only
-// the path, query and fragment take bytes of 0x80 and above as they come (internationalized
-// URLs as pages and downloaders may write them); the host and user information never do.
+// Character classes, one bit each, looked up by byte. Bytes of 0x80 and above, space and the
+// control characters belong to none of them.
 enum : std::uint8_t {
   alpha = 1 << 0,
   digit = 1 << 1,
@@ -18,6 +16,10 @@ enum : std::uint8_t {
   unreserved = 1 << 3,  // ALPHA / DIGIT / "-" / "." / "_" / "~"
   subDelim = 1 << 4,    // "!" / "$" / "&" / "'" / "(" / ")" / "*" / "+" / "," / ";" / "="
   schemeChar = 1 << 5,  // ALPHA / DIGIT / "+" / "-" / "."
+  // The printable ASCII that browsers leave raw in some path, query or fragment (the WHATWG
+  // serializers differ from part to part and from one another): all of it but space, '"', "<"
+  // and ">", which they escape everywhere.
+  browserChar = 1 << 6,
 };
 
 constexpr std::array<std::uint8_t, 256> makeClasses() {
@@ -30,6 +32,9 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
   for (unsigned char c : std::string_view("-._~")) classes[c] |= unreserved;
   for (unsigned char c : std::string_view("!$&'()*+,;=")) classes[c] |= subDelim;
   for (unsigned char c : std::string_view("+-.")) classes[c] |= schemeChar;
+  for (int c = '!'; c <= '~'; ++c) classes[c] |= browserChar;
+  for (unsigned char c : std::string_view("\"<>"))
+    classes[c] &= static_cast<std::uint8_t>(~browserChar);
   return classes;
 }
 
@@ -45,41 +50,56 @@ int hexValue(char c) {
   return c - 'A' + 10;  // callers have checked hexDigit
 }
 
-// A character that may stand in userinfo, a reg-name, a path segment, a query or a fragment
-// besides "%" escapes; `extra` lists the ones a part allows beyond unreserved and sub-delims.
+// A character that may stand in userinfo or an IPvFuture literal besides "%" escapes: unreserved,
+// sub-delims and the ones in `extra`.
 bool allowed(char c, std::string_view extra) {
   return is(c, unreserved | subDelim) || extra.find(c) != std::string_view::npos;
 }
 
-// Whether bytes of 0x80 and above may stand raw in a part.
-enum class NonASCII { refused, allowed };
-
-// Checks that text is made of allowed characters and well-formed "%" HEXDIG HEXDIG escapes.
-Error checkPart(std::string_view text, std::string_view extra, const char* part,
-                NonASCII nonASCII = NonASCII::refused) {
+// Checks user information: allowed characters and whole "%" HEXDIG HEXDIG escapes.
+Error checkUserInfo(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80 && nonASCII == NonASCII::allowed) continue;
     if (text[i] == '%') {
-      if (i + 2 >= text.size()) {
-        return Error(std::string("malformed URL: incomplete percent escape in the ") + part);
-      }
-      if (!is(text[i + 1], hexDigit) || !is(text[i + 2], hexDigit)) {
-        return Error(std::string("malformed URL: bad percent escape in the ") + part);
+      if (i + 2 >= text.size() || !is(text[i + 1], hexDigit) || !is(text[i + 2], hexDigit)) {
+        return Error("malformed URL: bad percent escape in the user information");
       }
       i += 2;
-    } else if (!allowed(text[i], extra)) {
+    } else if (!allowed(text[i], ":")) {
+      return Error("malformed URL: character not allowed in the user information");
+    }
+  }
+  return Error::none();
+}
+
+// Checks a path, query or fragment as browsers write it. Printable ASCII but space, '"', "<" and
+// ">"; a "%" whether or not an escape follows; bytes of 0x80 and above (internationalized URLs as
+// pages and downloaders may write them) except the C1 control characters in UTF-8. A backslash
+// may not stand in the path: browsers read it there as "/", never write it, and a text holding
+// one would not mean to them what it means here.
+enum class Backslash { refused, allowed };
+
+Error checkPart(std::string_view text, const char* part, Backslash backslash) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+          static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+        return Error(std::string("malformed URL: control character in the ") + part);
+      }
+    } else if (!is(text[i], browserChar) || (c == '\\' && backslash == Backslash::refused)) {
       return Error(std::string("malformed URL: character not allowed in the ") + part);
     }
   }
   return Error::none();
 }
 
-// Decodes the escapes of a text that checkPart has accepted.
+// Decodes the "%" HEXDIG HEXDIG escapes of a text; a "%" that starts no escape stays as it is.
 std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%') {
+    if (text[i] == '%' && i + 2 < text.size() && is(text[i + 1], hexDigit) &&
+        is(text[i + 2], hexDigit)) {
       out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
     } else {
@@ -171,7 +191,7 @@ Error parseAuthority(std::string_view authority, ParsedURL& url) {
   const std::size_t at = authority.find('@');
   if (at != std::string_view::npos) {
     url.hasUserInfo = true;
-    if (Error e = checkPart(authority.substr(0, at), ":", "user information")) return e;
+    if (Error e = checkUserInfo(authority.substr(0, at))) return e;
     authority.remove_prefix(at + 1);
   }
   if (!authority.empty() && authority[0] == '[') {
@@ -189,8 +209,9 @@ Error parseAuthority(std::string_view authority, ParsedURL& url) {
   } else {
     const std::size_t colon = authority.find(':');
     const std::string_view name = authority.substr(0, colon);
-    // Escapes are allowed in a reg-name by the grammar but never sent by browsers, which put
-    // names in ASCII form; an escaped name would slip past comparisons with host names.
+    // A reg-name of RFC 3986 without escapes: browsers write names in ASCII form and escape
+    // nothing in a host that a DNS name can hold; an escaped name would slip past comparisons
+    // with host names.
     for (char c : name) {
       if (!is(c, unreserved | subDelim)) {
         return Error("malformed URL: character not allowed in the host");
@@ -221,18 +242,19 @@ Result<ParsedURL> parseURL(std::string_view text) {
   url.scheme = text.substr(0, i);
   std::string_view rest = text.substr(i + 1);
 
-  // The fragment ends the text and the query ends at it; neither "?" nor "#" can stand earlier.
+  // The first "#" starts the fragment, which may hold more of them; the first "?" before it starts
+  // the query.
   const std::size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
     const std::string_view fragment = rest.substr(hash + 1);
-    if (Error e = checkPart(fragment, ":@/?", "fragment", NonASCII::allowed)) return e;
+    if (Error e = checkPart(fragment, "fragment", Backslash::allowed)) return e;
     url.fragment = fragment;
     rest = rest.substr(0, hash);
   }
   const std::size_t question = rest.find('?');
   if (question != std::string_view::npos) {
     const std::string_view query = rest.substr(question + 1);
-    if (Error e = checkPart(query, ":@/?", "query", NonASCII::allowed)) return e;
+    if (Error e = checkPart(query, "query", Backslash::allowed)) return e;
     url.query = query;
     rest = rest.substr(0, question);
   }
@@ -245,7 +267,7 @@ Result<ParsedURL> parseURL(std::string_view text) {
     if (Error e = parseAuthority(rest.substr(0, slash), url)) return e;
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
-  if (Error e = checkPart(rest, ":@/", "path", NonASCII::allowed)) return e;
+  if (Error e = checkPart(rest, "path", Backslash::refused)) return e;
   url.path = percentDecode(rest);
   return url;
 }

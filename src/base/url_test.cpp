@@ -83,6 +83,26 @@ TEST(UrlTest, Parses) {
       {"https://h?#", "https", true, false, "h", "", "", "", ""},
       {"https://h/#a?b", "https", true, false, "h", "", "/", "", "a?b"},
       {"https://h/?a#", "https", true, false, "h", "", "/", "a", ""},
+      // Shapes browsers write: raw "[ ] { } | ^ `" and "\\" where their serializers leave them,
+      // a "%" that starts no escape (kept as it is, also in the decoded path), more "#" and "?"
+      // in the fragment.
+      {"https://h/a[0]/b]?c", "https", true, false, "h", "", "/a[0]/b]", "c", ""},
+      {"https://h/{x}|^`", "https", true, false, "h", "", "/{x}|^`", "", ""},
+      {"https://h/?filter[a]=1&o={k}|^`\\", "https", true, false, "h", "", "/",
+       "filter[a]=1&o={k}|^`\\", ""},
+      {"https://h/#[]{}|^`\\'", "https", true, false, "h", "", "/", "", "[]{}|^`\\'"},
+      {"https://h/p#a#b##", "https", true, false, "h", "", "/p", "", "a#b##"},
+      {"https://h/p##", "https", true, false, "h", "", "/p", "", "#"},
+      {"https://h/p#?a#?b", "https", true, false, "h", "", "/p", "", "?a#?b"},
+      {"https://h/foo%2zbar", "https", true, false, "h", "", "/foo%2zbar", "", ""},
+      {"https://h/%", "https", true, false, "h", "", "/%", "", ""},
+      {"https://h/%2", "https", true, false, "h", "", "/%2", "", ""},
+      {"https://h/%%41%zz%2g%4", "https", true, false, "h", "", "/%A%zz%2g%4", "", ""},
+      {"https://h/p?%&a=%2&b=%zz#%2g%", "https", true, false, "h", "", "/p", "%&a=%2&b=%zz",
+       "%2g%"},
+      {"https:%", "https", false, false, "", "", "%", "", ""},
+      {"https://web.telegram.org/k/stream/%7B%22a%22%7D%zz", "https", true, false,
+       "web.telegram.org", "", "/k/stream/{\"a\"}%zz", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "input: \"" << c.input << "\"");
@@ -118,17 +138,10 @@ TEST(UrlTest, Refuses) {
       "http\t://h/",
       " https://h/",
       "\xc3\xa9://h/",
-      // Malformed percent escapes, wherever they stand.
-      "https://h/%",
-      "https://h/%2",
-      "https://h/%zz",
-      "https://h/%2g",
-      "https://h/%%41",
-      "https://h/p?%",
-      "https://h/p?a=%2",
-      "https://h/p#%zz",
+      // Malformed percent escapes where browsers never write them: user information and host.
       "https://u%@h/",
-      "https:%",
+      "https://u%4@h/",
+      "https://h%zz/",
       // Escapes in a host name.
       "https://%79outube.com/",
       "https://h%2E/",
@@ -145,18 +158,25 @@ TEST(UrlTest, Refuses) {
       "https://h/ ",
       "https://h\xc3\xa9/",  // raw non-ASCII in the host or the user information
       "https://\xc3\xa9@h/",
+      // Browsers escape space, quote and angle brackets in every part, and read "\\" before
+      // the query as "/".
       "https://h/a\\b",
+      "https://h/a\\b?c",
       "https:\\\\h/",
       "https://h\\@evil/",
       "https://h/<>",
       "https://h/\"",
-      "https://h/{}",
-      "https://h/|^`",
-      "https://h/[",
-      "https://h/]",
-      "https://h/?[]",
-      "https://h/##",
-      "https://h/p#a#b",
+      "https://h/?<",
+      "https://h/?a\"",
+      "https://h/#>",
+      "https://h/#a b",
+      "https://h/?a b",
+      "https://h/#a\x7f",
+      "https://h/?a\t",
+      // C1 control characters (U+0080 to U+009F in UTF-8) raw in the path, query or fragment.
+      "https://h/a\xc2\x80",
+      "https://h/?\xc2\x9f",
+      "https://h/#\xc2\x85",
       // Authority: a second "@", characters outside the grammar, bad ports.
       "https://a@b@h/",
       "https://u[@h/",
@@ -212,15 +232,29 @@ TEST(UrlTest, Refuses) {
   }
 }
 
-// A text cut inside an escape is refused, even when the bytes after the cut would complete it.
+// A text cut inside an escape: refused in the user information, where an escape must be whole;
+// elsewhere the cut escape stays as written, in the decoded path too.
 TEST(UrlTest, CutEscapes) {
   constexpr std::string_view full = "https://u%41@h/p%41?q%41#f%41";
+  const std::size_t host = full.find("@h");
   for (std::size_t cut = 0; cut < full.size(); ++cut) {
     const std::string_view input = full.substr(0, cut);
     const bool insideEscape =
         (cut >= 1 && full[cut - 1] == '%') || (cut >= 2 && full[cut - 2] == '%');
     if (!insideEscape) continue;
-    EXPECT_FALSE(parseURL(input).ok()) << "input: \"" << input << "\"";
+    SCOPED_TRACE(testing::Message() << "input: \"" << input << "\"");
+    Result<ParsedURL> parsed = parseURL(input);
+    if (cut < host) {
+      EXPECT_FALSE(parsed.ok());
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+    const ParsedURL& url = parsed.value();
+    const std::string_view tail = input.substr(input.rfind('%'));
+    const std::string& part = !url.fragment.empty() ? url.fragment
+                              : !url.query.empty()  ? url.query
+                                                    : url.path;
+    EXPECT_TRUE(part.ends_with(tail)) << part;
   }
 }
 
@@ -232,6 +266,10 @@ TEST(UrlTest, LongInputs) {
   Result<ParsedURL> parsed = parseURL(path);
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed.value().path.size(), 1 + n / 3);
+  parsed = parseURL("https://h/" + std::string(n, '%') + "?" + std::string(n, '%'));
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed.value().path.size(), 1 + n);
+  EXPECT_EQ(parsed.value().query.size(), n);
 
   const std::string refused[] = {
       "https://[" + std::string(n, ':') + "]/",
@@ -239,7 +277,7 @@ TEST(UrlTest, LongInputs) {
       "https://" + std::string(n, '@') + "/",
       "https://h:" + std::string(n, '1') + "x",
       std::string(n, 'a'),
-      "https://h/" + std::string(n, '%'),
+      "https://h/" + std::string(n, '%') + " ",
   };
   for (const std::string& input : refused) EXPECT_FALSE(parseURL(input).ok());
 }
@@ -247,7 +285,7 @@ TEST(UrlTest, LongInputs) {
 // parseURL is total: random texts drawn mostly from the characters that steer it never crash
 // it, and what it accepts keeps the shape of the grammar.
 TEST(UrlTest, AnyBytes) {
-  constexpr std::string_view alphabet = ":/?#[]@%.1aAfv-+!~ \x00\x7f\xff"sv;
+  constexpr std::string_view alphabet = ":/?#[]@%.1aAfv-+!~{|^`\\\" \x00\x7f\xc2\x80\xff"sv;
   std::mt19937 random(20240517);
   std::uniform_int_distribution<std::size_t> length(0, 24);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -266,7 +304,15 @@ TEST(UrlTest, AnyBytes) {
     }
     ASSERT_EQ(url.host.find_first_of("/?#@[]%"), std::string::npos) << text;
     ASSERT_EQ(url.port.find_first_not_of("0123456789"), std::string::npos) << text;
-    ASSERT_EQ(url.fragment.find('#'), std::string::npos) << text;
+    // Nothing that browsers escape in every part, and no backslash before the query.
+    for (const std::string& part : {url.query, url.fragment}) {
+      for (char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_TRUE(byte > ' ' && byte != 0x7f && c != '"' && c != '<' && c != '>') << text;
+      }
+    }
+    ASSERT_EQ(url.query.find('#'), std::string::npos) << text;
+    ASSERT_EQ(text.substr(0, text.find_first_of("?#")).find('\\'), std::string::npos) << text;
   }
 }
 

@@ -8,9 +8,12 @@
 
 namespace tavolin {
 
-// A URL on one of these, or on any sub-domain of one, is refused. In this order.
-inline constexpr std::array<std::string_view, 4> refusedVideoDomains = {
-    "youtube.com", "youtu.be", "youtube-nocookie.com", "googlevideo.com"};
+// A URL on one of these, or on any sub-domain of one, is refused. In this order: YouTube's main,
+// short-link, privacy-enhanced embed and media-delivery domains, then two more hosts that yt-dlp
+// downloads as YouTube (the children's site and the API host's embedded player).
+inline constexpr std::array<std::string_view, 6> refusedVideoDomains = {
+    "youtube.com",     "youtu.be",        "youtube-nocookie.com",
+    "googlevideo.com", "youtubekids.com", "youtube.googleapis.com"};
 
 // The Telegram web client: its stream URLs are refused (the extension saves those itself).
 inline constexpr std::string_view telegramWebHost = "web.telegram.org";

@@ -10,6 +10,8 @@
 namespace tavolin {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::string_view accepted = "";
 constexpr std::string_view notWeb = "Only HTTP and HTTPS video URLs are supported.";
 constexpr std::string_view youTube = "YouTube downloads are unavailable.";
@@ -60,9 +62,73 @@ TEST(VideoUrlTest, OnlyWebURLs) {
       {"https://user:pw@example.com/v.mp4", notWeb},
       {"https://:@example.com/", notWeb},
       {"https://example.com/a b", notWeb},
-      {"https://example.com/%zz", notWeb},
       {"https://example.com/\n", notWeb},
       {"", notWeb},
+  };
+  for (const auto& c : cases) expectPolicy(c);
+}
+
+// URLs as browsers serialize them: raw "[ ] { } | ^ `" and "\\" where their serializers leave
+// them, a "%" that starts no escape, more "#" in the fragment. Each gets the policy's verdict.
+TEST(VideoUrlTest, BrowserSerializedURLs) {
+  const std::string bilibili =
+      "https://www.bilibili.com/video/BV1xx?spm_id_from=333.1007.tianma.1-1-1.click&vd_source=[x]";
+  const PolicyCase cases[] = {
+      {"https://example.com/watch?filter[a]=1", accepted},
+      {"https://example.com/v?list=[1,2]&o={k}", accepted},
+      {"https://example.org/foo%2zbar", accepted},
+      {bilibili, accepted},
+      {"https://example.com/a[0]/b]|^", accepted},
+      {"https://example.com/?q=[]{}|^`\\'", accepted},
+      {"https://example.com/#[]{}|^\\'#?x##", accepted},
+      {"https://example.com/%?%2&%zz#%4%", accepted},
+      {"https://[::1]:8443/v[1]?a={b}#c|d", accepted},
+      {"https://www.youtube.com/watch?v=x&list=[1]", youTube},
+      {"https://m.youtube.com/results?q={a}|^`#t=[1]", youTube},
+      {"https://youtu.be/x%zz", youTube},
+      {"https://rr1---sn-x.googlevideo.com/videoplayback?range=[0-99]#%", youTube},
+      {"https://www.youtubekids.com/watch?v=x&f={a}", youTube},
+      {"https://youtube.googleapis.com/v/x?a=[1]", youTube},
+      {"https://web.telegram.org/k/stream/%7B%22a%22%7D?x=[1]", telegram},
+      {"https://web.telegram.org/k/stream/{\"a\"%zz", notWeb},  // a raw quote, never written
+      {"https://web.telegram.org/k/stream/[x]%zz#a#b", telegram},
+      {"https://web.telegram.org/k/stream/%", telegram},
+      {"https://web.telegram.org/k%2fstream/%2", telegram},
+      {"https://web.telegram.org/k/stream%zz/", accepted},
+      {"https://web.telegram.org/k/%7", accepted},
+  };
+  for (const auto& c : cases) expectPolicy(c);
+}
+
+// What browsers never write raw in a web URL stays refused: escapes and non-ASCII in the host,
+// space, control characters, quote and angle brackets anywhere, a backslash before the query.
+TEST(VideoUrlTest, RefusesWhatBrowsersNeverWrite) {
+  const PolicyCase cases[] = {
+      {"https://%79outube.com/", notWeb},
+      {"https://www.youtube%2Ecom/", notWeb},
+      {"https://web.telegram%2Eorg/k/stream/x", notWeb},
+      {"https://a%2Ab.example/", notWeb},
+      {"https://b\xc3\xbc"
+       "cher.example/",
+       notWeb},
+      {"https://\xff/", notWeb},
+      {"https://youtube.com\xc2\xa0/", notWeb},
+      {"https://example.com/a b", notWeb},
+      {"https://example.com/?a b", notWeb},
+      {"https://example.com/#a b", notWeb},
+      {"https://example.com /", notWeb},
+      {"https://example.com/\t", notWeb},
+      {"https://example.com/?\r", notWeb},
+      {"https://example.com/#\x01", notWeb},
+      {"https://example.com/#\x7f", notWeb},
+      {"https://example.com/\xc2\x85", notWeb},
+      {"https://example.com/?\0"s, notWeb},
+      {"https://example.com/\"", notWeb},
+      {"https://example.com/?<script>", notWeb},
+      {"https://example.com/#>", notWeb},
+      {"https://example.com/a\\b", notWeb},
+      {"https://example.com\\@youtube.com/", notWeb},
+      {"https://youtube.com\\@example.com/", notWeb},
   };
   for (const auto& c : cases) expectPolicy(c);
 }

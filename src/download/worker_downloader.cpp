@@ -27,8 +27,13 @@ using std::chrono::milliseconds;
 constexpr milliseconds tickPeriod(500);
 // The pause after reading what the downloader printed, before looking for more.
 constexpr milliseconds readPause(50);
-// How often a downloader whose output has ended is looked at until it has exited, at most.
+// How often a downloader whose output has ended, or whose group has been stopped, is looked at
+// until it has exited, at most. While its output is open it is looked at on every pass.
 constexpr milliseconds exitLookInterval(50);
+// How long the output is still read once the downloader has been reaped. What it printed is in
+// the pipe already; a process it left behind that keeps the output open (one that left the
+// process group, say) is not waited for.
+constexpr milliseconds outputGrace(200);
 
 // Milliseconds from now until when, rounded up, 0 when it has passed.
 int millisecondsUntil(Clock::time_point when) {
@@ -37,13 +42,13 @@ int millisecondsUntil(Clock::time_point when) {
 }
 
 // The started downloader. Its process group is stopped at most once and never after the
-// downloader has been waited for; one that has not been waited for when this ends (no path of
+// downloader has been reaped; one that has not been reaped when this ends (no path of
 // runDownloader leaves one) is stopped and waited for then.
 class Downloader {
  public:
   explicit Downloader(pid_t pid) : pid_(pid) {}
   ~Downloader() {
-    if (waited_) return;
+    if (reaped_) return;
     stop();
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -51,46 +56,38 @@ class Downloader {
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
 
-  // Kills the downloader and everything it started.
+  // Kills the downloader and everything it started that is still in its process group.
   void stop() {
-    if (stopped_ || waited_) return;
+    if (stopped_ || reaped_) return;
     stopped_ = true;
     (void)stopProcessGroup(pid_);  // a group already gone counts as stopped
   }
   bool stopped() const { return stopped_; }
 
-  // Waits for the downloader to exit, stopping it when the deadline passes first. The wait
-  // status.
-  Result<int> wait(Clock::time_point deadline, bool& timedOut) {
-    milliseconds interval(1);
-    for (;;) {
-      int status = 0;
-      const pid_t waited = ::waitpid(pid_, &status, stopped_ ? 0 : WNOHANG);
-      if (waited == pid_) {
-        waited_ = true;
-        return status;
-      }
-      if (waited < 0 && errno != EINTR) {
-        waited_ = true;  // not ours to wait for any more
-        return systemError("waitpid", "", errno);
-      }
-      if (waited == 0 && Clock::now() >= deadline) {
-        timedOut = true;
-        stop();
-        continue;
-      }
-      if (waited == 0) {
-        ::poll(nullptr, 0,
-               std::min(millisecondsUntil(deadline), static_cast<int>(interval.count())));
-        interval = std::min(interval * 2, exitLookInterval);
-      }
+  // Reaps the downloader when it has exited, without waiting. True once it has been reaped, or
+  // cannot be waited for any more (then status() holds the failure).
+  bool reap() {
+    if (reaped_) return true;
+    int status = 0;
+    const pid_t waited = ::waitpid(pid_, &status, WNOHANG);
+    if (waited == pid_) {
+      reaped_ = true;
+      status_ = status;
+    } else if (waited < 0 && errno != EINTR) {
+      reaped_ = true;  // not ours to wait for any more
+      status_ = systemError("waitpid", "", errno);
     }
+    return reaped_;
   }
+  bool reaped() const { return reaped_; }
+  // The wait status; only once reaped.
+  const Result<int>& status() const { return status_; }
 
  private:
   pid_t pid_;
   bool stopped_ = false;
-  bool waited_ = false;
+  bool reaped_ = false;
+  Result<int> status_ = 0;
 };
 
 Error exitFailure(int status, bool timedOut) {
@@ -130,38 +127,74 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   line.reserve(maxKeptLineBytes);
   char buffer[4096];
   Clock::time_point nextTick = Clock::now() + tickPeriod;
+  // Looking for the downloader's exit between passes: not yet (0), then at growing intervals.
+  milliseconds exitLook(0);
+  Clock::time_point nextExitLook;
+  Clock::time_point readingEnds;  // once the downloader has been reaped
 
-  // One pass reads what the downloader has printed, or waits for the next tick or the deadline.
+  // One pass reads what the downloader has printed, or waits for the next tick, the deadline,
+  // the next look for the downloader's exit or the end of the grace after it. The loop goes on
+  // while the output is open or the downloader has not been reaped, so the cancel marker and
+  // the deadline are obeyed whatever the downloader does with its output.
   for (;;) {
     Clock::time_point wake = nextTick;
-    if (!downloader.stopped()) wake = std::min(wake, run.deadline);
-    pollfd ready = {out.get(), POLLIN, 0};
-    const int polled = ::poll(&ready, 1, millisecondsUntil(wake));
-    if (polled < 0 && errno != EINTR) {
-      lines.end();  // the output cannot be followed any more
-    } else if (polled > 0) {
-      // Everything printed so far, then a pause: a downloader printing a line a millisecond
-      // wakes the worker a few times a tick, not a thousand times a second. The pipe holds far
-      // more than a pause's worth of output, so the downloader never waits for the worker.
-      for (;;) {
-        const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
-        if (n > 0) {
-          lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-          if (queue.take(line)) applyProgressLine(line, running);
-          continue;
-        }
-        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) lines.end();
-        if (n < 0 && errno == EINTR) continue;
-        break;
+    if (!downloader.stopped() && !downloader.reaped()) wake = std::min(wake, run.deadline);
+    if (!downloader.reaped() && (queue.closed() || downloader.stopped())) {
+      if (exitLook.count() == 0) {
+        exitLook = milliseconds(1);
+        nextExitLook = Clock::now() + exitLook;
       }
-      if (!queue.closed())
-        ::poll(nullptr, 0, std::min(millisecondsUntil(wake), static_cast<int>(readPause.count())));
+      wake = std::min(wake, nextExitLook);
+    }
+    if (downloader.reaped()) wake = std::min(wake, readingEnds);
+
+    if (queue.closed()) {
+      ::poll(nullptr, 0, millisecondsUntil(wake));
+    } else {
+      pollfd ready = {out.get(), POLLIN, 0};
+      const int polled = ::poll(&ready, 1, millisecondsUntil(wake));
+      if (polled < 0 && errno != EINTR) {
+        lines.end();  // the output cannot be followed any more
+      } else if (polled > 0) {
+        // Everything printed so far, then a pause: a downloader printing a line a millisecond
+        // wakes the worker a few times a tick, not a thousand times a second. The pipe holds
+        // far more than a pause's worth of output, so the downloader never waits for the worker.
+        for (;;) {
+          const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+          if (n > 0) {
+            lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            if (queue.take(line)) applyProgressLine(line, running);
+            continue;
+          }
+          if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) lines.end();
+          if (n < 0 && errno == EINTR) continue;
+          break;
+        }
+        if (!queue.closed())
+          ::poll(nullptr, 0,
+                 std::min(millisecondsUntil(wake), static_cast<int>(readPause.count())));
+      }
+    }
+    if (queue.take(line)) applyProgressLine(line, running);
+
+    Clock::time_point now = Clock::now();
+    if (!downloader.reaped()) {
+      if (downloader.reap()) {
+        readingEnds = Clock::now() + outputGrace;
+      } else if (exitLook.count() != 0 && now >= nextExitLook) {
+        exitLook = std::min(exitLook * 2, exitLookInterval);
+        nextExitLook = now + exitLook;
+      }
+    }
+    if (downloader.reaped()) {
+      if (!queue.closed() && Clock::now() >= readingEnds) {
+        lines.end();  // whatever still holds the output open is left to itself
+        if (queue.take(line)) applyProgressLine(line, running);
+      }
+      if (queue.closed()) break;
     }
 
-    if (queue.take(line)) applyProgressLine(line, running);
-    if (queue.closed()) break;
-
-    const Clock::time_point now = Clock::now();
+    now = Clock::now();
     if (now >= nextTick) {
       const bool marker = fileStatusIfAny(run.cancelMarkerPath).has_value();
       if (marker) downloader.stop();
@@ -170,16 +203,16 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
       // Ticks that were missed are not made up for.
       while (nextTick <= now) nextTick += tickPeriod;
     }
-    if (now >= run.deadline && !downloader.stopped()) {
+    if (now >= run.deadline && !downloader.stopped() && !downloader.reaped()) {
       timedOut = true;
       downloader.stop();
     }
   }
 
-  // Nothing reads the output from here on: a downloader still printing gets a failed write
-  // instead of waiting for room in the pipe.
+  // Nothing reads the output from here on: a process still printing gets a failed write instead
+  // of waiting for room in the pipe.
   out.reset();
-  auto status = downloader.wait(run.deadline, timedOut);
+  const Result<int>& status = downloader.status();
   end.failure = status.ok() ? exitFailure(status.value(), timedOut) : status.error();
   return end;
 }

@@ -26,14 +26,16 @@ struct DownloaderEnd {
 };
 
 // Starts the downloader in a process group of its own, with standard input and standard error
-// on the null device and standard output on a pipe, and follows it until its output ends:
-// progress lines update a running status, and every 500 ms (the first time 500 ms after the
-// start) a tick tests the cancel marker, stops the process group when it exists, and writes the
-// running status to the status file (a failed write is ignored). The process group is also
-// stopped when the deadline passes, which is watched until the downloader has been waited for.
-// The group is stopped at most once, and never after the downloader has been waited for.
-// Returns once the downloader has been waited for; fails only when the output pipe cannot be
-// made or the downloader cannot be started.
+// on the null device and standard output on a pipe, and follows it until it has been reaped and
+// its output has ended, or stayed open for a short grace after the reaping (a process that left
+// the group may hold it open; it is left alone). Progress lines update a running status, and
+// every 500 ms (the first time 500 ms after the start) a tick tests the cancel marker, stops the
+// process group when it exists, and writes the running status to the status file (a failed write
+// is ignored); the ticks go on while the downloader runs, its output closed or not. The process
+// group is also stopped when the deadline passes before the downloader has been reaped. The
+// group is stopped at most once, and never after the downloader has been reaped.
+// Returns once the downloader has been reaped; fails only when the output pipe cannot be made or
+// the downloader cannot be started.
 Result<DownloaderEnd> runDownloader(const DownloaderRun& run);
 
 }  // namespace tavolin

@@ -96,7 +96,7 @@ Result<message> readWorkerRequest(int fd) {
   char buffer[65536];
   for (;;) {
     const std::size_t room = maxWorkerRequestBytes - text.size();
-    if (room == 0) return Error("The request is longer than 2 MiB.");
+    if (room == 0) return Error("The request is too long.");
     const ssize_t n = ::read(fd, buffer, std::min(room, sizeof buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return systemError("read", "standard input", errno);

@@ -6,11 +6,16 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "wire/frame.h"
 #include "wire/message.h"
 
 namespace tavolin {
 
-inline constexpr std::size_t maxWorkerRequestBytes = 2 * 1024 * 1024;
+// The most the worker reads: enough for any request the host can hand on. The host re-encodes a
+// request of at most one frame with every member and every cookie member written out; nothing
+// grows more than an empty cookie record, three bytes ("{},") that become 96, so 32 frames hold
+// any of them, and the rest leaves room for the destination folder put in by the host.
+inline constexpr std::size_t maxWorkerRequestBytes = 32 * maxFrameSize + 64 * 1024;
 
 // Finds where the first JSON value of a text ends, fed piece by piece, without recursion and
 // without keeping the text. It only finds the extent: whether the value is well formed is left

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download/worker_handoff.h"
 #include "platform/pipe.h"
 
 namespace tavolin {
@@ -93,7 +94,7 @@ TEST(WorkerRequestTest, TheFirstValueIsTheRequest) {
 
   // What follows the value is ignored, however much or malformed, and not waited for.
   for (const std::string& after : {std::string("{\"URL\":\"x\"}"), std::string("]]] not json"),
-                                   std::string(3 * maxWorkerRequestBytes, 'x')}) {
+                                   std::string(4 * 1024 * 1024, 'x')}) {
     request = readFrom(R"( {"URL":"u"})" + after);
     ASSERT_TRUE(request.ok()) << request.error().message();
     EXPECT_EQ(request.value().URL, "u");
@@ -108,18 +109,64 @@ TEST(WorkerRequestTest, EmptyCutOrOversizedInputFails) {
       std::string(R"({"Title":")") + std::string(maxWorkerRequestBytes - 12, 'a') + R"("})";
   ASSERT_EQ(big.size(), maxWorkerRequestBytes);
   EXPECT_TRUE(readFrom(big).ok());  // exactly the limit
+  EXPECT_FALSE(readFrom(big.substr(0, big.size() - 1)).ok());
 
-  const std::string tooBig =
-      std::string(R"({"Title":")") + std::string(maxWorkerRequestBytes, 'a') + R"("})";
   for (const std::string& input :
        {std::string(), std::string(" \n"), std::string(R"({"URL":"https://a.example/)"),
         std::string(R"({"URL":)"), std::string(R"({"URL" "x"})"), std::string(R"({"URL":7})"),
-        std::string("[1]"), std::string("\"text\""), big.substr(0, big.size() - 1), tooBig,
-        std::string(maxWorkerRequestBytes + 1, ' ')}) {
-    EXPECT_FALSE(readFrom(input).ok()) << input.substr(0, 40);
+        std::string("[1]"), std::string("\"text\"")}) {
+    EXPECT_FALSE(readFrom(input).ok()) << input;
   }
-  EXPECT_EQ(readFrom(tooBig).error().message(), "The request is longer than 2 MiB.");
   EXPECT_EQ(readFrom("").error().message(), "The request is empty.");
+
+  const std::string tooBig =
+      std::string(R"({"Title":")") + std::string(maxWorkerRequestBytes, 'a') + R"("})";
+  EXPECT_EQ(readFrom(tooBig).error().message(), "The request is too long.");
+  EXPECT_FALSE(readFrom(std::string(maxWorkerRequestBytes + 1, ' ')).ok());
+}
+
+// A frame body of exactly the frame bound: head, then unit repeated, then tail, with filler
+// (which must not change the encoding's size) making up the rest.
+std::string fullFrame(const std::string& head, const std::string& unit, const std::string& tail) {
+  std::string body = head;
+  while (body.size() + unit.size() + tail.size() <= maxFrameSize) body += unit;
+  body.append(maxFrameSize - body.size() - tail.size(), ' ');
+  return body + tail;
+}
+
+TEST(WorkerRequestTest, AnyRequestOfOneFrameReachesTheWorkerWhole) {
+  // What grows most when the host writes the amended request out again: an empty cookie record
+  // with all its members, characters written as six-byte escapes, invalid bytes as U+FFFD.
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"empty cookie records", fullFrame(R"({"EdgeSiteCookies":[{})", ",{}", "]}")},
+      {"null cookie records", fullFrame(R"({"EdgeSiteCookies":[null)", ",null", "]}")},
+      {"escaped characters", fullFrame(R"({"Title":")", "<>&", "\"}")},
+      {"line separators", fullFrame(R"({"Title":")", "\u2028", "\"}")},
+      {"invalid bytes", fullFrame(R"({"Title":")", "\xff", "\"}")},
+      {"large numbers", fullFrame(R"({"EdgeSiteCookies":[{"expirationDate":1e20})",
+                                  R"(,{"expirationDate":1e20})", "]}")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.body.size(), maxFrameSize);
+    message request;
+    ASSERT_FALSE(decodeJson(c.body, request));
+    // The host puts in a destination folder of the longest path the system takes, and the job
+    // number.
+    request.Directory = "/" + std::string(4095, '<');
+    request.Filename = "20240102-0123456789";
+    auto text = workerRequestText(request);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    EXPECT_LE(text.value().size(), maxWorkerRequestBytes);
+    auto read = readFrom(text.value());
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(read.value().Title, request.Title);
+    EXPECT_EQ(read.value().EdgeSiteCookies ? read.value().EdgeSiteCookies->size() : 0,
+              request.EdgeSiteCookies ? request.EdgeSiteCookies->size() : 0);
+  }
 }
 
 }  // namespace

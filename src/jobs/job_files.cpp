@@ -1,5 +1,13 @@
 #include "jobs/job_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+#include "platform/system_error.h"
+
 namespace tavolin {
 
 namespace {
@@ -29,6 +37,22 @@ std::string cancelMarkerPath(std::string_view applicationFolder, std::string_vie
 
 std::string saveLockPath(std::string_view applicationFolder, std::string_view jobID) {
   return jobFile(applicationFolder, jobID, ".lock");
+}
+
+Result<std::string> readJobFile(const std::string& path, struct stat* status) {
+  return readFileUpTo(path, maxJobFileBytes, status);
+}
+
+Error createCancelMarker(const std::string& path) {
+  // Not truncated on open: what is there is looked at first, and only a regular file is emptied.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) return systemError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return systemError("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error("open " + path + ": not a regular file");
+  if (st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
+    return systemError("ftruncate", path, errno);
+  return fd.close(path);
 }
 
 }  // namespace tavolin

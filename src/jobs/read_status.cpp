@@ -29,6 +29,10 @@ bool workerStoppedResponding(const struct stat& statusFile, FileTime now) {
 
 }  // namespace
 
+downloadStatus jobNotFoundStatus() {
+  return errorStatus("Download task was not found.");
+}
+
 downloadStatus readStatus(const std::string& applicationFolder, const std::string& jobID,
                           DestinationFile destination) {
   return readStatus(applicationFolder, jobID, std::chrono::system_clock::now(), destination);
@@ -39,10 +43,9 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
   const std::string statusFile = statusFilePath(applicationFolder, jobID);
   // The status of the file that was read, so its age is the age of the record it held.
   struct stat statusFileStatus {};
-  auto text = readWholeFile(statusFile, &statusFileStatus);
+  auto text = readJobFile(statusFile, &statusFileStatus);
   downloadStatus status;
-  if (!text.ok() || decodeJson(text.value(), status))
-    return errorStatus("Download task was not found.");
+  if (!text.ok() || decodeJson(text.value(), status)) return jobNotFoundStatus();
 
   if (status.State == "done" && !status.Files.empty())
     status.FilesExist = placedFileExists(status.Files.front());
@@ -57,7 +60,7 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
   }
 
   if (destination == DestinationFile::read) {
-    auto directory = readWholeFile(destinationFilePath(applicationFolder, jobID));
+    auto directory = readJobFile(destinationFilePath(applicationFolder, jobID));
     if (directory.ok()) status.Directory = directory.take();
   }
   return status;

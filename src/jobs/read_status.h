@@ -14,6 +14,10 @@ inline constexpr std::chrono::seconds workerSilenceLimit{600};
 // caller that only reports statuses skips the file.
 enum class DestinationFile { read, skip };
 
+// The record of a job whose status file cannot be read or decoded: "error" with "Download task
+// was not found.".
+downloadStatus jobNotFoundStatus();
+
 // The status of job jobID as reported to the extension, from its job files in
 // applicationFolder. Never fails: a missing or undecodable status file reads as "error" with
 // "Download task was not found.", a stale "running" one as "error" with "The download worker

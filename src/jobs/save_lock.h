@@ -22,8 +22,9 @@ class SaveLock {
 };
 
 // Takes the exclusive save lock on the lock file at path (created 0600 when missing) without
-// waiting. Fails with the platform's error when the file cannot be opened or when another open
-// file, in this process or another, holds the lock.
+// waiting. Fails with the platform's error when the file cannot be opened, when the entry there is
+// not a regular file (a symbolic link or a FIFO), or when another open file, in this process or
+// another, holds the lock.
 Result<SaveLock> lockSave(const std::string& path);
 
 }  // namespace tavolin

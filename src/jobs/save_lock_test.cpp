@@ -1,7 +1,9 @@
 #include "jobs/save_lock.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -92,6 +94,34 @@ TEST(SaveLockTest, AnUnopenableLockFileFails) {
   ASSERT_FALSE(lock.ok());
   EXPECT_EQ(lock.error().message(),
             "open " + dir / "missing/job.lock" + ": No such file or directory");
+}
+
+TEST(SaveLockTest, OnlyARegularFileIsLockedAndNothingIsMadeThroughALink) {
+  TempDir dir;
+  testing::writeText(dir / "victim", "precious");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "link.lock").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "created").c_str(), (dir / "dangling.lock").c_str()), 0);
+  // Neither blocks the open: a FIFO without a writer, nor one with a writer.
+  ASSERT_EQ(::mkfifo((dir / "fifo.lock").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "lonely-fifo.lock").c_str(), 0600), 0);
+  const int writer = ::open((dir / "fifo.lock").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::mkdir((dir / "folder.lock").c_str(), 0700), 0);
+
+  for (const char* name :
+       {"link.lock", "dangling.lock", "fifo.lock", "lonely-fifo.lock", "folder.lock"}) {
+    auto lock = lockSave(dir / name);
+    EXPECT_FALSE(lock.ok()) << name;
+  }
+  EXPECT_EQ(lockSave(dir / "link.lock").error().message(),
+            "open " + dir / "link.lock" + ": Too many levels of symbolic links");
+  EXPECT_EQ(lockSave(dir / "fifo.lock").error().message(),
+            "open " + dir / "fifo.lock" + ": not a regular file");
+  ::close(writer);
+
+  EXPECT_EQ(testing::readText(dir / "victim"), "precious");
+  struct stat st {};
+  EXPECT_NE(::lstat((dir / "created").c_str(), &st), 0) << "nothing is created through a link";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <vector>
@@ -37,7 +38,11 @@ Error UniqueFd::close(std::string_view path) {
   return Error::none();
 }
 
-Result<std::string> readWholeFile(const std::string& path, struct stat* status) {
+namespace {
+
+// Reads the regular file at path to its end, failing once more than limit bytes were read.
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit,
+                                    struct stat* status) {
   // O_NONBLOCK keeps a FIFO without a writer from holding the open; the type check below
   // refuses it and every other kind of entry that is not a plain file.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -47,12 +52,15 @@ Result<std::string> readWholeFile(const std::string& path, struct stat* status) 
   if (S_ISDIR(st.st_mode)) return systemError("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
 
-  // One byte more than the claimed size: a short read then means the end was reached.
-  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 1;
+  // One byte more than the claimed size: a short read then means the end was reached. Past the
+  // limit one byte more is all it takes to know the file is too large.
+  const std::size_t most = limit == std::string::npos ? limit : limit + 1;
+  const std::size_t claimed = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const std::size_t capacity = std::min(claimed, most - 1) + 1;
   std::string content;
   std::size_t used = 0;
   for (;;) {
-    if (used == content.size()) content.resize(used == 0 ? capacity : used * 2);
+    if (used == content.size()) content.resize(used == 0 ? capacity : std::min(used * 2, most));
     const std::size_t room = content.size() - used;
     ssize_t n = ::read(fd.get(), content.data() + used, room);
     if (n < 0) {
@@ -60,11 +68,22 @@ Result<std::string> readWholeFile(const std::string& path, struct stat* status) 
       return systemError("read", path, errno);
     }
     used += static_cast<std::size_t>(n);
+    if (used > limit) return systemError("read", path, EFBIG);
     if (static_cast<std::size_t>(n) < room) break;
   }
   content.resize(used);
   if (status != nullptr) *status = st;
   return content;
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(const std::string& path, struct stat* status) {
+  return readRegularFile(path, std::string::npos, status);
+}
+
+Result<std::string> readFileUpTo(const std::string& path, std::size_t limit, struct stat* status) {
+  return readRegularFile(path, limit, status);
 }
 
 Error writeAll(int fd, std::string_view data, std::string_view path) {

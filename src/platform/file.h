@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ class UniqueFd {
 // at once. The file is read in one call of its size plus one byte; a file that grows meanwhile
 // is read on to its end. When status is given it receives the open file's status.
 Result<std::string> readWholeFile(const std::string& path, struct stat* status = nullptr);
+
+// The same for a file that must hold at most limit bytes: a longer one fails ("File too large")
+// after at most limit + 1 bytes were read, whatever size it claims. Memory is sized by what was
+// read, never by the claimed size beyond the limit.
+Result<std::string> readFileUpTo(const std::string& path, std::size_t limit,
+                                 struct stat* status = nullptr);
 
 // Writes all of data, resuming after interruptions and partial writes. path only names the file
 // in an error message.

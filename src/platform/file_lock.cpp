@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -10,8 +11,13 @@
 namespace tavolin {
 
 Result<UniqueFd> lockFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // A symbolic link in the lock file's place is not followed, and a FIFO does not hold the open;
+  // only a regular file is locked.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd.valid()) return systemError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return systemError("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error("open " + path + ": not a regular file");
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return systemError("flock", path, errno);  // fd closes on the way out
   }

@@ -14,6 +14,7 @@
 //   ORIGINS    the three allowed origins the host was built with, space-separated, ours first
 //   HOST       the host for the checks (tavolin-host-fakes)
 //   HOST_VERSION  the version the host reports; SOURCE_DIR the repository
+//   URL_VERDICT   the URL policy's test program (tests/url_oracle), for the URL oracle check
 //   PW_DIR     a folder whose node_modules holds playwright-core
 //   CHROMIUM   the browser (default /usr/bin/chromium)
 // and for --bench: BENCH_HOST (tavolin-host), DO_NOTHING (the do-nothing host), FIXTURE (the
@@ -25,6 +26,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { videoBytes } from './ext/nm.js';
+import { compareWithHost, generateInputs, summarize } from '../url_oracle/oracle.mjs';
 
 const argv = process.argv.slice(2);
 const BENCH = argv.includes('--bench');
@@ -271,7 +273,7 @@ async function checks() {
     TAVOLIN_TEST_PROGRAM_ROOT: programs,
   };
   delete env.TAVOLIN_TEST_TIME_LIMIT_MS; // the product's own limits
-  let browser = null, call = null, afterQuit = null;
+  let browser = null, call = null, page = null, afterQuit = null;
   const send = (message) => call('send', HOST_NAME, message);
   const reply = async (message) => { const r = await send(message); return r.ok ? r.reply : { transportError: r.error }; };
   const flags = { telegramBotSave: true, telegramDirectSave: true, telegramSave: true, telegramStableFolder: true };
@@ -295,7 +297,7 @@ async function checks() {
   };
 
   try {
-    ({ browser, call } = await openExtensionPage(loadPlaywright(), await startBrowser(env)));
+    ({ browser, page, call } = await openExtensionPage(loadPlaywright(), await startBrowser(env)));
 
     // 1. statusBatch without IDs: the browser's reply equals the host's own, run directly.
     const direct = askDirectly(HOST, env, '{"action":"statusBatch"}');
@@ -480,9 +482,26 @@ async function checks() {
     ].sort();
     check('   the application folder holds exactly the jobs\' files', same(entries(app), allJobFiles), entries(app));
 
-    // 11. A download the browser is quit in the middle of goes on: its worker is nobody's child.
+    // 11. The URL policy against Chromium's own WHATWG parser: generated URLs serialized by
+    // new URL() in the page, each answered by url-verdict as the parsed URL's parts require.
+    const inputs = generateInputs(20240602, 20000);
+    const parsedURLs = await page.evaluate((list) => list.map((input) => {
+      try {
+        const u = new URL(input);
+        const { href, protocol, username, password, hostname, port, pathname, search, hash } = u;
+        return { input, parts: { href, protocol, username, password, hostname, port, pathname, search, hash } };
+      } catch (_) {
+        return { input, parts: null };
+      }
+    }), inputs);
+    const urlResult = compareWithHost(must('URL_VERDICT'), parsedURLs);
+    const urlSummary = summarize(urlResult);
+    check(`11 URLs as Chromium's new URL() writes them, each answered by the URL policy: ${urlSummary.line}`,
+      urlSummary.ok, urlResult.wrong ? urlResult.wrong.slice(0, 10) : urlSummary.line);
+
+    // 12. A download the browser is quit in the middle of goes on: its worker is nobody's child.
     const r11 = await reply({ action: 'download', URL: `${steadyBase}slow.mp4`, Directory: path.join(home, 'Movies/Clips'), Title: 'after quit' });
-    if (check('11 a download started right before the browser quits', /^[0-9a-f]{32}$/.test(r11.id || ''), r11)) {
+    if (check('12 a download started right before the browser quits', /^[0-9a-f]{32}$/.test(r11.id || ''), r11)) {
       afterQuit = async () => {
         const worker = workerOf(r11.id);
         const placed = path.join(home, 'Movies/Clips', `after quit_${r11.number}.mp4`);

@@ -45,10 +45,10 @@ ext_id=$(node -p "require(process.argv[1]).key" "$here/ext/manifest.json" | base
 origins=("chrome-extension://$ext_id/" chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/
          chrome-extension://edjooojimjgmcaaakkiicpolilhhojke/)
 
-say "building tavolin-host-fakes and tavolin-host for $ext_id (build-browser, Release)"
+say "building tavolin-host-fakes, tavolin-host and url-verdict for $ext_id (build-browser, Release)"
 if ! build_log=$(cmake -S . -B build-browser -G Ninja -DCMAKE_BUILD_TYPE=Release \
                    "-DTAVOLIN_ALLOWED_ORIGINS=$(IFS=';'; echo "${origins[*]}")" 2>&1 &&
-                 cmake --build build-browser -j 2 --target tavolin-host-fakes tavolin-host 2>&1); then
+                 cmake --build build-browser -j 2 --target tavolin-host-fakes tavolin-host url-verdict 2>&1); then
   echo "$build_log" >&2
   say "the build failed"
   exit 2
@@ -73,7 +73,8 @@ cleanup() {
 trap cleanup EXIT
 
 export WORK=$work EXT_DIR=$here/ext EXT_ID=$ext_id ORIGINS="${origins[*]}" PW_DIR=$here \
-  CHROMIUM=$chromium SOURCE_DIR=$root HOST=$root/build-browser/tavolin-host-fakes HOST_VERSION=$version
+  CHROMIUM=$chromium SOURCE_DIR=$root HOST=$root/build-browser/tavolin-host-fakes HOST_VERSION=$version \
+  URL_VERDICT=$root/build-browser/url-verdict
 if ((${#bench[@]})); then
   # The 250-job fixture and the do-nothing host of bench/status_batch.sh.
   mkdir "$work/fixture"

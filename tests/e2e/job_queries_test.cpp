@@ -134,6 +134,82 @@ TEST_F(JobQueries, StatusBatchIsNotHeldUpByPlantedFIFOs) {
           R"(":{"state":"running","filesExist":false,"canCancel":true}},)" + flags + "}");
 }
 
+TEST_F(JobQueries, JobFilesLargerThanTheBoundAreUnreadable) {
+  // A valid record padded with white space to the given size.
+  auto padded = [](std::size_t size) {
+    std::string text = R"({"state":"running"})";
+    text.resize(size, ' ');
+    return text;
+  };
+  const std::string sparse = jobID(1), over = jobID(2), exact = jobID(3), byOne = jobID(4),
+                    plain = jobID(5);
+  // Claimed, not held: reading it whole would take 64 GiB.
+  writeStatus(sparse, "");
+  ASSERT_EQ(::truncate(app(sparse + ".status").c_str(), off_t{64} << 30), 0);
+  writeStatus(over, padded(70 * 1024));
+  writeStatus(exact, padded(64 * 1024));
+  writeStatus(byOne, padded(64 * 1024 + 1));
+  writeStatus(plain, R"({"state":"running"})");
+
+  const std::string running = R"({"state":"running","filesExist":false,"canCancel":true})";
+  EXPECT_EQ(ask(R"({"action":"statusBatch","IDs":[")" + sparse + "\",\"" + over + "\",\"" + exact +
+                "\",\"" + byOne + "\",\"" + plain + "\"]}"),
+            "{\"statuses\":{\"" + sparse + "\":" + notFound + ",\"" + over + "\":" + notFound +
+                ",\"" + exact + "\":" + running + ",\"" + byOne + "\":" + notFound + ",\"" + plain +
+                "\":" + running + "}," + flags + "}");
+  EXPECT_EQ(ask(R"({"action":"cancel","ID":")" + sparse + "\"}"),
+            R"({"error":"This download cannot be canceled."})");
+}
+
+TEST_F(JobQueries, AnOversizedBatchStillFitsOneFrameAndTheLargestRecordsGiveWay) {
+  // 250 records of about 60 KB would make a reply of 15 MB: the largest are answered as not
+  // found until it fits. The five largest go first, then, of equal ones, the later ones; the
+  // small running jobs at the end are all answered.
+  auto record = [](std::size_t messageSize) {
+    return R"({"state":"error","message":")" + std::string(messageSize, 'm') +
+           R"(","filesExist":false})";
+  };
+  const std::string largest = record(62000), large = record(60000),
+                    running = R"({"state":"running","filesExist":false,"canCancel":true})";
+  std::vector<std::string> expected;
+  std::string ids;
+  for (int i = 0; i < 250; ++i) {
+    const std::string& json = i < 5 ? largest : i < 240 ? large : running;
+    writeStatus(jobID(i), json == running ? R"({"state":"running"})" : json);
+    expected.push_back(json);
+    ids.append(i ? ",\"" : "\"").append(jobID(i)).append("\"");
+  }
+
+  auto answer = askHost(home_.path(), R"({"action":"statusBatch","IDs":[)" + ids + "]}");
+  EXPECT_EQ(answer.exitCode, 0);
+  const std::string& reply = answer.reply;
+  ASSERT_EQ(answer.raw.size(), reply.size() + 4) << "exactly one frame";
+  ASSERT_LE(reply.size(), 1048576u);
+  // As many as fit: one more large record would not have.
+  EXPECT_GT(reply.size() + large.size() - notFound.size(), 1048576u);
+
+  int answered = 0;
+  std::size_t at = std::string("{\"statuses\":{").size();
+  for (int i = 0; i < 250; ++i) {
+    const std::string key = (i ? ",\"" : "\"") + jobID(i) + "\":";
+    ASSERT_EQ(reply.compare(at, key.size(), key), 0) << i;
+    at += key.size();
+    if (reply.compare(at, expected[i].size(), expected[i]) == 0) {
+      at += expected[i].size();
+      // The large records that stay are the first ones.
+      if (i < 240) {
+        EXPECT_EQ(answered++, i - 5) << i;
+      }
+    } else {
+      ASSERT_EQ(reply.compare(at, notFound.size(), notFound), 0) << i;
+      at += notFound.size();
+      EXPECT_TRUE(i < 5 || (i >= 5 + answered && i < 240)) << i;
+    }
+  }
+  EXPECT_GT(answered, 10);
+  EXPECT_EQ(reply.substr(at), "}," + flags + "}");
+}
+
 TEST_F(JobQueries, CancelMarksARunningJobOnce) {
   const std::string id = jobID(7);
   writeStatus(id, R"({"state":"running"})");
@@ -180,14 +256,27 @@ TEST_F(JobQueries, CancelRefusals) {
   for (const auto& id : {done, stale, none}) EXPECT_FALSE(fs::exists(app(id + ".cancel")));
 }
 
-TEST_F(JobQueries, CancelMarkerThatCannotBeWritten) {
-  // A dangling link in the marker's place: the job still looks cancellable, but the marker
-  // cannot be created through it.
-  const std::string id = jobID(8);
-  writeStatus(id, R"({"state":"running"})");
-  fs::create_symlink(home_ / "missing-folder/marker", app(id + ".cancel"));
-  EXPECT_EQ(ask(R"({"action":"cancel","ID":")" + id + "\"}"),
-            R"({"error":"Could not cancel this download."})");
+TEST_F(JobQueries, CancelMarkerIsNeverMadeThroughALink) {
+  // A dangling link in the marker's place: the job still looks cancellable, but nothing is
+  // created where the link leads, whether that folder exists or not.
+  writeText(home_ / "victim", "precious");
+  struct Case {
+    std::string target, reply;
+  } cases[] = {
+      {home_ / "missing-folder/marker", R"({"error":"Could not cancel this download."})"},
+      {home_ / "created", R"({"error":"Could not cancel this download."})"},
+      // A link that leads somewhere counts as a marker already: cancelling is under way.
+      {home_ / "victim", R"({"error":"This download cannot be canceled."})"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = jobID(8);
+    writeStatus(id, R"({"state":"running"})");
+    fs::remove(app(id + ".cancel"));
+    fs::create_symlink(c.target, app(id + ".cancel"));
+    EXPECT_EQ(ask(R"({"action":"cancel","ID":")" + id + "\"}"), c.reply) << c.target;
+  }
+  EXPECT_FALSE(fs::exists(home_ / "created"));
+  EXPECT_EQ(readText(home_ / "victim"), "precious");
 }
 
 TEST_F(JobQueries, LeftoverMarkerOnAFinishedJobIsHarmless) {
@@ -262,6 +351,20 @@ TEST_F(Reveal, AnsweredWhenStartedWithChildSignalsIgnored) {
               {testing::testHelperBinary, "sigchld-ignored"});
   EXPECT_EQ(answer.reply, R"({"ok":true})");
   EXPECT_EQ(open_.arguments(), std::vector<std::string>{home_.path()});
+}
+
+TEST_F(Reveal, ADestinationFileLargerThanTheBoundIsUnreadable) {
+  const std::string id = jobID(6), folder = "/" + std::string(64 * 1024 - 1, 'd');
+  writeStatus(id, R"({"state":"running"})");
+  writeDestination(id, folder);
+  EXPECT_EQ(reveal(id), R"({"ok":true})");
+  EXPECT_EQ(open_.arguments(), std::vector<std::string>{folder});
+
+  writeDestination(id, folder + "d");
+  EXPECT_EQ(reveal(id), revealFailed);
+  writeDestination(id, "");
+  ASSERT_EQ(::truncate(app(id + ".directory").c_str(), off_t{64} << 30), 0);
+  EXPECT_EQ(reveal(id), revealFailed);
 }
 
 TEST_F(Reveal, OpenThatFailsOrCannotStart) {

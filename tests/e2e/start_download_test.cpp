@@ -235,6 +235,26 @@ TEST_F(StartDownload, CreatorItemsNeedTwoOrThreeFolders) {
   EXPECT_EQ(jobFiles(), jobsBefore);
 }
 
+TEST_F(StartDownload, ARequestWhoseCharactersGrowSixfoldReachesTheWorker) {
+  // 400 KB of "<", ">" and "&" fit one frame; the host writes each as a six-byte escape in the
+  // request it hands on, 2.4 MB in all. The downloader's stand-in notes that the worker got so far.
+  const std::string ran = tools_ / "yt-dlp-ran";
+  testing::writeText(tools_ / "yt-dlp", "#!/bin/sh\n: > '" + ran + "'\nexit 1\n");
+  std::string characters;
+  while (characters.size() < 400000) characters += "<>&";
+  const std::string title = characters;
+  const Job job =
+      started(download("download", dest_.path(), "null", R"(,"Title":)" + quoted(title)));
+  ASSERT_FALSE(job.id.empty());
+
+  const std::string status = app_ + "/" + job.id + ".status";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (readText(status) == running && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(readText(status), workerFailed);
+  EXPECT_TRUE(fs::exists(ran)) << "the worker read its request and ran the downloader";
+}
+
 TEST_F(StartDownload, AWorkerThatCannotStartLeavesNoJob) {
   // The host is started through a link that is removed once the host runs from it, and only then
   // does the request arrive: the executable path the host would start its worker from is gone.

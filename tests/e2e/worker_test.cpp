@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 
 #include "base/json.h"
 #include "jobs/download_status.h"
+#include "platform/file_time.h"
 #include "support/descriptors.h"
 #include "support/files.h"
 #include "support/host_run.h"
@@ -111,7 +113,7 @@ class Worker : public ::testing::Test {
 
   void TearDown() override {
     // Whatever a failed test left running.
-    for (const char* name : {"pid", "child"}) {
+    for (const char* name : {"pid", "child", "escaped"}) {
       const int pid = std::atoi(readText(record_ / name).c_str());
       if (pid > 0 && !processEnded(pid)) ::kill(pid, SIGKILL);
     }
@@ -130,6 +132,33 @@ class Worker : public ::testing::Test {
 
   // The shell text the stand-in yt-dlp runs in its working folder.
   void script(const std::string& text) { writeText(record_ / "script", text); }
+  // Script text that starts PROGRAM in the background in a process group of its own (recorded
+  // as "escaped"), holding the stand-in's standard output, and goes on once it has moved there.
+  static std::string escapingChild(const std::string& program) {
+    return "'" TAVOLIN_TEST_HELPER "' new-session \"$d/escaped-ready\" " + program +
+           " &\n"
+           "echo $! > \"$d/escaped\"\n"
+           "while [ ! -e \"$d/escaped-ready\" ]; do sleep 0.01; done\n";
+  }
+  // For the next run in the same test: the records of the last one gone, a fresh status file.
+  void nextRun() {
+    TearDown();
+    for (const char* name : {"pid", "child", "escaped", "escaped-ready", "started", "args"})
+      fs::remove(record_ / name);
+    writeText(statusPath(), startedStatus);
+  }
+  // Waits a generous while for the worker to end; false when it has not.
+  static bool ends(const testing::ChildProcess& worker) {
+    return eventually([&] { return processEnded(worker.pid()); }, 5s);
+  }
+  // A process that left the downloader's group is no business of the worker's: still there, it
+  // is ended here.
+  void expectEscapedChildLeftAlone() {
+    const pid_t escaped = recordedPid("escaped");
+    ASSERT_GT(escaped, 0);
+    EXPECT_FALSE(processEnded(escaped));
+    ::kill(escaped, SIGKILL);
+  }
 
   message request() const {
     message m;
@@ -411,7 +440,7 @@ TEST_F(Worker, EveryFailureEndsInItsStatusWithEverythingRemoved) {
 
 TEST_F(Worker, AnUnreadableRequestStartsNothing) {
   std::string huge = text(request());
-  huge.insert(huge.find(R"("Title":")") + 9, std::string(2 * 1024 * 1024, 'a'));
+  huge.insert(huge.find(R"("Title":")") + 9, std::string(33 * 1024 * 1024, 'a'));  // over the limit
   const std::string whole = text(request());
   for (const std::string& input :
        {std::string(), std::string(" \n "), whole.substr(0, whole.size() - 1),
@@ -529,24 +558,171 @@ TEST_F(Worker, AMarkerThatAppearsAsTheDownloaderEndsStillCancels) {
   expectCleanedUp();
 }
 
-TEST_F(Worker, TheTimeLimitStopsTheDownloader) {
-  const Environment shortLimit = {{"TAVOLIN_TEST_TIME_LIMIT_MS", "700"}};
-  const std::string scripts[] = {
-      // Still printing when the limit passes.
-      "sleep 60 &\necho $! > \"$d/child\"\nprintf v > video.mp4\nsleep 60\n",
-      // Its output closed already, yet still running.
-      "printf v > video.mp4\nexec > /dev/null\nsleep 60 &\necho $! > \"$d/child\"\nsleep 60\n",
+// Whatever the downloader does with its output, the cancel marker ends the job: the downloader
+// and its process group are stopped, and a process that left the group is left alone.
+TEST_F(Worker, CancellingEndsTheJobWhateverTheDownloaderDoesWithItsOutput) {
+  const std::string shapes[] = {
+      // Closes its output and goes on.
+      "printf v > video.mp4\nexec > /dev/null\nsleep 60 &\necho $! > \"$d/child\"\n"
+      ": > \"$d/started\"\nsleep 60\n",
+      // A child of it leaves the process group and holds the output open.
+      escapingChild("/bin/sleep 60") +
+          "sleep 60 &\necho $! > \"$d/child\"\nprintf v > video.mp4\n: > \"$d/started\"\n"
+          "sleep 60\n",
   };
-  for (const auto& text : scripts) {
-    SCOPED_TRACE(text);
-    script(text);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape);
+    nextRun();
+    script(shape);
+    auto worker = startWorker();
+    ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "started"); }));
+    const pid_t downloader = recordedPid("pid"), child = recordedPid("child");
+
+    writeText(cancelMarker(), "");
+    EXPECT_TRUE(eventually([&] { return status() == cancelledStatus; }, 5s)) << status();
+    ASSERT_TRUE(ends(worker));
+    EXPECT_EQ(worker.finish().exitCode, 0);
+    EXPECT_TRUE(processEnded(downloader));
+    EXPECT_TRUE(eventually([&] { return processEnded(child); }, 1s));
+    if (fs::exists(record_ / "escaped")) expectEscapedChildLeftAlone();
+    EXPECT_EQ(status(), cancelledStatus);
+    expectCleanedUp();
+  }
+}
+
+// A downloader that has finished is not kept waiting for a child that left its process group
+// with the output: the file is placed.
+TEST_F(Worker, AFinishedDownloadIsPlacedWhileAnEscapedChildHoldsTheOutput) {
+  script(escapingChild("/bin/sleep 60") +
+         "echo 'DB_PROGRESS 10 10 NA'\nprintf 0123456789 > video.mp4\n");
+  auto worker = startWorker();
+  ASSERT_TRUE(ends(worker));
+  EXPECT_EQ(worker.finish().exitCode, 0);
+  const std::string placed = destination_ / (placedName + ".mp4");
+  EXPECT_EQ(status(), R"({"state":"done","files":[")" + placed +
+                          R"("],"filesExist":false,"totalBytes":10,"progress":100})");
+  EXPECT_EQ(readText(placed), "0123456789");
+  expectEscapedChildLeftAlone();
+  expectCleanedUp({placedName + ".mp4"});
+}
+
+// The status file is replaced twice a second while the downloader runs, printing or with its
+// output closed, so that a job never looks like a dead worker's.
+TEST_F(Worker, TheStatusIsRewrittenTwiceASecondWhileTheDownloaderRuns) {
+  const std::string shapes[] = {
+      ": > \"$d/started\"\ni=0\n"
+      "while :; do i=$((i + 1)); echo \"DB_PROGRESS $i 100000 NA\"; sleep 0.1; done\n",
+      "exec > /dev/null\n: > \"$d/started\"\nsleep 60\n",
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape);
+    nextRun();
+    script(shape);
+    auto worker = startWorker();
+    ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "started"); }));
+
+    // Every rewrite is a new file: a new inode or modification time. Over three seconds a
+    // rewrite every 500 ms makes six or seven; a watcher held up now and then on a busy machine
+    // still sees four, while a rewrite every 1.5 s could show three at most.
+    int rewrites = 0;
+    std::optional<std::pair<ino_t, FileTime>> last;
+    const auto until = Clock::now() + 3s;
+    while (Clock::now() < until) {
+      struct stat st {};
+      if (::stat(statusPath().c_str(), &st) == 0) {
+        const std::pair seen{st.st_ino, modificationTime(st)};
+        if (last && seen != *last) ++rewrites;
+        last = seen;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_GE(rewrites, 4);
+
+    writeText(cancelMarker(), "");
+    ASSERT_TRUE(ends(worker));
+    EXPECT_EQ(worker.finish().exitCode, 0);
+    EXPECT_EQ(status(), cancelledStatus);
+  }
+}
+
+// The final status is the last thing the worker does: a reader that finds it finds the cancel
+// marker, the cookie file and the work folder gone.
+TEST_F(Worker, TheFinalStatusIsWrittenAfterEverythingElseIsGone) {
+  const std::string log = record_ / "calls";
+  const auto launcher =
+      testing::tracingLauncher("unlink,unlinkat,rmdir,rename,renameat,renameat2", log);
+  if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+  const std::string outcomes[] = {
+      "printf v > video.mp4\n",
+      "printf v > video.mp4\n: > \"" + cancelMarker() + "\"\n",
+  };
+  for (const auto& outcome : outcomes) {
+    SCOPED_TRACE(outcome);
     writeText(statusPath(), startedStatus);
+    script(outcome);
+    EXPECT_EQ(runWorkerUnder(launcher).exitCode, 0);
+    EXPECT_NE(status(), startedStatus);
+
+    // The last line of the log that names what, and holds one of the calls; -1 when none does.
+    std::vector<std::string> calls;
+    std::istringstream lines(readText(log));
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    const auto lastCall = [&](const std::string& what, std::initializer_list<const char*> names) {
+      for (auto i = static_cast<std::ptrdiff_t>(calls.size()) - 1; i >= 0; --i) {
+        const std::string& line = calls[static_cast<std::size_t>(i)];
+        if (line.find(what) == std::string::npos) continue;
+        for (const char* name : names)
+          if (line.find(std::string(name) + "(") != std::string::npos) return i;
+      }
+      return std::ptrdiff_t{-1};
+    };
+    const auto statusWritten = lastCall("\"" + statusPath() + "\"", {"rename", "renameat"});
+    const auto markerRemoved = lastCall("\"" + cancelMarker() + "\"", {"unlink", "unlinkat"});
+    const auto cookiesRemoved = lastCall("\"" + app_ + "/cookies-", {"unlink", "unlinkat"});
+    const auto folderRemoved =
+        lastCall("/.tavolin-" + std::string(jobID) + "-", {"rmdir", "unlinkat"});
+    ASSERT_GE(statusWritten, 0) << readText(log);
+    EXPECT_GE(markerRemoved, 0);
+    EXPECT_GE(cookiesRemoved, 0);
+    EXPECT_GE(folderRemoved, 0);
+    EXPECT_LT(markerRemoved, statusWritten);
+    EXPECT_LT(cookiesRemoved, statusWritten);
+    EXPECT_LT(folderRemoved, statusWritten);
+    expectCleanedUp(outcome.find(".cancel") == std::string::npos
+                        ? std::vector<std::string>{placedName + ".mp4"}
+                        : std::vector<std::string>{});
+    for (const auto& name : folderEntries(destination_.path())) fs::remove(destination_ / name);
+  }
+}
+
+TEST_F(Worker, TheTimeLimitStopsTheDownloader) {
+  struct Case {
+    std::string script;
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      // Still printing when the limit passes.
+      {"sleep 60 &\necho $! > \"$d/child\"\nprintf v > video.mp4\nsleep 60\n", 700ms},
+      // Its output closed already, yet still running.
+      {"printf v > video.mp4\nexec > /dev/null\nsleep 60 &\necho $! > \"$d/child\"\nsleep 60\n",
+       700ms},
+      // A child that left the process group holds the output open; the limit is long enough for
+      // the child to have left before it passes.
+      {escapingChild("/bin/sleep 60") +
+           "sleep 60 &\necho $! > \"$d/child\"\nprintf v > video.mp4\nsleep 60\n",
+       2000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    nextRun();
+    script(c.script);
     const auto start = Clock::now();
-    EXPECT_EQ(runWorker(request(), shortLimit), 1);
-    EXPECT_GE(Clock::now() - start, 700ms);
-    EXPECT_LT(Clock::now() - start, 10s);
+    auto worker = startWorker({{"TAVOLIN_TEST_TIME_LIMIT_MS", std::to_string(c.limit.count())}});
+    ASSERT_TRUE(eventually([&] { return processEnded(worker.pid()); }, c.limit + 5s));
+    EXPECT_GE(Clock::now() - start, c.limit);
+    EXPECT_EQ(worker.finish().exitCode, 1);
     EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("pid")); }, 1s));
     EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("child")); }, 1s));
+    if (fs::exists(record_ / "escaped")) expectEscapedChildLeftAlone();
     EXPECT_EQ(status(), failedStatus);
     expectCleanedUp();
   }

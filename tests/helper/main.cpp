@@ -13,6 +13,10 @@
 //                     becomes PROGRAM with SIGCHLD ignored, as a careless parent may start it.
 //   stderr-closed PROGRAM [ARGUMENTS]
 //                     becomes PROGRAM with standard error on a pipe whose reading end is closed.
+//   new-session READY PROGRAM [ARGUMENTS]
+//                     moves to a session and process group of its own, as a program that
+//                     escapes its parent's process group, creates the file READY and becomes
+//                     PROGRAM with the same streams.
 
 #include <dirent.h>
 #include <signal.h>
@@ -175,6 +179,14 @@ int stderrClosed(const std::vector<std::string>& args) {
   return become(args);
 }
 
+int newSession(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail("usage: new-session READY PROGRAM [ARGUMENTS]");
+  if (::setsid() < 0) return fail("setsid failed");
+  if (!std::ofstream(args[0], std::ios::binary | std::ios::trunc))
+    return fail("cannot create " + args[0]);
+  return become(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
 struct Mode {
   std::string_view name;
   int (*run)(const std::vector<std::string>& args);
@@ -185,7 +197,7 @@ constexpr Mode modes[] = {
     {"describe-fds", describeFds},   {"process-group", processGroup},
     {"signal-state", signalState},   {"executable-path", executablePath},
     {"save-video", saveVideoMode},   {"sigchld-ignored", sigchldIgnored},
-    {"stderr-closed", stderrClosed},
+    {"stderr-closed", stderrClosed}, {"new-session", newSession},
 };
 
 }  // namespace
