@@ -24,6 +24,14 @@ Usage:
       folder, the tools, job files left behind, and a round trip to the host.
       Each problem says what the browser shows ("Native host not found",
       "Native host has exited") and how to mend it.
+  tavolin-nm clean
+      Remove what jobs that are over left in the folders they wrote to (the
+      destination folders and the Telegram chat folders their job files
+      name): hidden work folders (.tavolin-ID-XXXXXX), partial files
+      (.tavolin-ID-XXXXXX.partial) and unfinished copies
+      (.tavolin-ID-XXXXXX.copy). A job is over when its lock is free; a job
+      still running keeps its files. Prints each one removed with its size,
+      and the total.
 
 Options:
   --host "CMD ARGS"  start this command line instead of the installed host

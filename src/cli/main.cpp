@@ -1,5 +1,6 @@
 // tavolin-nm: the support tool. It plays the browser's part towards the host (send, watch,
-// download, save-telegram) and checks an installation (doctor).
+// download, save-telegram), checks an installation (doctor) and removes what jobs that are over
+// left behind (clean).
 
 #include <signal.h>
 #include <unistd.h>
@@ -34,12 +35,13 @@ struct Command {
   int (*run)(Context&, const Arguments&);
 };
 
-const std::array<Command, 5> commands = {{
+const std::array<Command, 6> commands = {{
     {"send", hostOptions, tavolin::cli::runSend},
     {"watch", hostOptions, tavolin::cli::runWatch},
     {"download", downloadOptions, tavolin::cli::runDownload},
     {"save-telegram", telegramOptions, tavolin::cli::runSaveTelegram},
     {"doctor", {}, tavolin::cli::runDoctor},
+    {"clean", {}, tavolin::cli::runClean},
 }};
 
 int showHelp(Context& context) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "download/worker_request.h"
 #include "jobs/download_status.h"
 #include "jobs/job_files.h"
+#include "jobs/leftovers.h"
+#include "jobs/save_lock.h"
 #include "platform/file.h"
 #include "platform/seams.h"
 #include "save/save_video.h"
@@ -29,6 +32,10 @@ constexpr char downloadFailed[] = "Download failed.";
 constexpr char cannotWrite[] = "tavolin Video Downloader cannot write to the selected folder.";
 constexpr char downloadCanceled[] = "Download canceled.";
 constexpr std::chrono::hours downloaderTimeLimit(6);
+// Another process may hold the job's lock for a moment: one that tries whether the job is over,
+// before it removes what a dead job left. Only a second worker of the job holds it longer.
+constexpr std::chrono::seconds lockWait(2);
+constexpr std::chrono::milliseconds lockRetry(50);
 
 // Clean-up registered as soon as the thing it undoes exists; on the way out the steps run in
 // reverse order of registration. Steps that capture locals declared after this object must
@@ -48,6 +55,17 @@ class ExitSteps {
   std::vector<std::function<void()>> steps_;
 };
 
+// The job's lock, held for the worker's whole life: as long as it is held, nothing the job has in
+// the destination folder is anyone else's to remove.
+Result<SaveLock> lockJob(const std::string& applicationFolder, const std::string& jobID) {
+  const auto deadline = std::chrono::steady_clock::now() + lockWait;
+  for (;;) {
+    auto lock = lockSave(saveLockPath(applicationFolder, jobID));
+    if (lock.ok() || std::chrono::steady_clock::now() >= deadline) return lock;
+    std::this_thread::sleep_for(lockRetry);
+  }
+}
+
 downloadStatus finalStatus(const char* state, const char* text) {
   downloadStatus status;
   status.State = state;
@@ -62,8 +80,11 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   const std::string cancelPath = cancelMarkerPath(applicationFolder, jobID);
   // Written last on every way out, after everything else has been removed.
   downloadStatus outcome = finalStatus("error", downloadFailed);
+  // Declared before the exit steps, so released after all of them.
+  auto lock = lockJob(applicationFolder, jobID);
   ExitSteps exitSteps;
   exitSteps.add([&] { (void)writeJSON(statusPath, outcome); });
+  if (!lock.ok()) return lock.error();  // a second worker of this job
   exitSteps.add([&] { ::unlink(cancelPath.c_str()); });
 
   auto request = readWorkerRequest(STDIN_FILENO);
@@ -78,6 +99,8 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   if (!prepared.value().cookieFile.empty())
     exitSteps.add([path = prepared.value().cookieFile] { ::unlink(path.c_str()); });
 
+  // What jobs that are over left in this folder goes before this job adds its own.
+  (void)reclaimLeftovers(applicationFolder, job.Directory, jobID);
   auto workFolder = createWorkFolder(job.Directory, jobID);
   if (!workFolder.ok()) {
     outcome.Message = cannotWrite;
@@ -118,7 +141,7 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   // cannot be linked it is moved, and the work folder removed on the way out no longer holds it.
   auto placed =
       saveVideo(joinPath({workFolder.value(), produced.value().name}),
-                joinPath({job.Directory, name}), produced.value().size, SourceUse::mayMove);
+                joinPath({job.Directory, name}), produced.value().size, jobID, SourceUse::mayMove);
   if (!placed.ok()) return placed.error();
 
   outcome = downloadStatus{};

@@ -7,16 +7,13 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/file_tree.h"  // removeTree, for the work folder
 
 namespace tavolin {
 
 // Creates folder/.tavolin-<jobID>-<random suffix> with mode 0700 (reduced by the file-creation
 // mask), never reusing an existing entry. Returns its path.
 Result<std::string> createWorkFolder(const std::string& folder, const std::string& jobID);
-
-// Removes path and, when it is a folder, everything in it, without following symbolic links and
-// without recursion. Failures are ignored: whatever cannot be removed stays.
-void removeTree(const std::string& path);
 
 struct ProducedFile {
   std::string name;  // in the work folder

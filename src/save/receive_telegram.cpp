@@ -5,17 +5,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "base/path.h"
 #include "base/patterns.h"
 #include "jobs/download_status.h"
 #include "jobs/job_files.h"
+#include "jobs/leftovers.h"
+#include "jobs/placement_intent.h"
 #include "jobs/save_lock.h"
 #include "jobs/write_file.h"
 #include "platform/file.h"
 #include "platform/full_sync.h"
 #include "save/clean_segment.h"
 #include "save/download_directory.h"
+#include "save/earlier_placement.h"
 #include "save/save_video.h"
 #include "save/telegram_chunk_reader.h"
 #include "wire/frame.h"
@@ -62,6 +67,26 @@ class PartialFile {
   TemporaryFile file_;
 };
 
+// The job's intent record is removed on the way out unless it is to be kept: while it names a file
+// of an earlier receive that may still stand unrecorded in the chat folder.
+class IntentRecord {
+ public:
+  IntentRecord(const std::string& applicationFolder, std::string_view jobID, bool keep)
+      : applicationFolder_(applicationFolder), jobID_(jobID), keep_(keep) {}
+  ~IntentRecord() {
+    if (!keep_) (void)removeIntent(applicationFolder_, jobID_);
+  }
+  IntentRecord(const IntentRecord&) = delete;
+  IntentRecord& operator=(const IntentRecord&) = delete;
+
+  void drop() { keep_ = false; }
+
+ private:
+  const std::string& applicationFolder_;
+  std::string_view jobID_;
+  bool keep_;
+};
+
 Error answer(Writer& out, response reply) {
   return writeReply(out, reply);
 }
@@ -84,9 +109,24 @@ Error receiveTelegram(Reader& in, Writer& out, const std::string& homeFolder,
 
   const std::string statusPath = statusFilePath(applicationFolder, request.ID);
   struct stat status {};
-  if (::lstat(statusPath.c_str(), &status) == 0 || errno != ENOENT) return Error(alreadyRecorded);
+  if (::lstat(statusPath.c_str(), &status) == 0 || errno != ENOENT) {
+    // An intent left by a receive killed after it recorded the job is of no more use.
+    (void)removeIntent(applicationFolder, request.ID);
+    return Error(alreadyRecorded);
+  }
 
-  auto created = createTemporaryFile(chatFolder, ".tavolin-", ".partial", 0600);
+  // A receive of this job killed after its video took the user's name left that video
+  // unrecorded; its identity stays in the intent record until this receive looks for it.
+  const auto earlier =
+      earlierPlacementIntent(applicationFolder, request.ID, chatFolder, request.Filename);
+  (void)reclaimLeftovers(applicationFolder, chatFolder, request.ID);
+  PlacementIntent intent{.Folder = chatFolder, .Name = request.Filename};
+  if (earlier) intent = *earlier;
+  if (Error e = writeIntent(applicationFolder, request.ID, intent)) return e;
+  // Declared before the partial file: removed after it, unless it names the earlier video.
+  IntentRecord intentRecord(applicationFolder, request.ID, earlier.has_value());
+
+  auto created = createJobHiddenFile(chatFolder, request.ID, ".partial");
   if (!created.ok()) return created.error();
   PartialFile partial(created.take());
 
@@ -108,28 +148,39 @@ Error receiveTelegram(Reader& in, Writer& out, const std::string& homeFolder,
   if (remaining != 0) return Error(incomplete);
   if (Error e = partial.finish()) return e;
 
-  // The partial file is ours alone and lies in the chat folder: where it cannot be linked it is
-  // moved into place, and the removal of its name on the way out then finds nothing.
-  auto placed = saveVideo(partial.path(), joinPath({chatFolder, request.Filename}),
-                          request.TotalBytes, SourceUse::mayMove);
-  if (!placed.ok()) return placed.error();
+  // The video an earlier receive placed and did not record is recorded now; the partial file is
+  // then removed on the way out like any other.
+  std::optional<std::string> placed;
+  if (earlier)
+    placed = findEarlierPlacement(chatFolder, request.Filename, *earlier, request.TotalBytes);
+  intentRecord.drop();
+  if (!placed) {
+    // The partial file is ours alone and lies in the chat folder: where it cannot be linked it is
+    // moved into place, and the removal of its name on the way out then finds nothing.
+    auto saved = saveVideo(partial.path(), joinPath({chatFolder, request.Filename}),
+                           request.TotalBytes, request.ID, SourceUse::mayMove,
+                           recordingPlacement(applicationFolder, request.ID, intent));
+    if (!saved.ok()) return saved.error();
+    placed = saved.take();
+  }
 
   downloadStatus done;
   done.State = "done";
-  done.Files = {placed.value()};
+  done.Files = {*placed};
   done.TotalBytes = request.TotalBytes;
   done.Progress = 100;
 
   const std::string destinationPath = destinationFilePath(applicationFolder, request.ID);
   if (Error e = writeFile(destinationPath, chatFolder, 0600)) {
-    ::unlink(placed.value().c_str());
+    ::unlink(placed->c_str());
     return e;
   }
   if (Error e = writeJSON(statusPath, done)) {
-    ::unlink(placed.value().c_str());
+    ::unlink(placed->c_str());
     ::unlink(destinationPath.c_str());
     return e;
   }
+  (void)removeIntent(applicationFolder, request.ID);
   return answer(out, {{"id", Json(request.ID)}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/full_sync.h"
 #include "platform/rename_exclusive.h"
+#include "platform/system_error.h"
 
 namespace tavolin {
 
@@ -25,26 +27,6 @@ namespace {
 constexpr char openFailed[] = "Could not open the completed video.";
 constexpr char createFailed[] = "Could not write the video to the selected folder.";
 constexpr char copyFailed[] = "Could not save the complete video.";
-
-// The candidate names for one wanted path: the path itself, then "stem (2)ext", "stem (3)ext",
-// ... The extension runs from the last "." of the last element; a name without one has none.
-class Candidates {
- public:
-  explicit Candidates(const std::string& wantedPath)
-      : current_(wantedPath), extension_(extensionOf(wantedPath)) {
-    stem_ = wantedPath.substr(0, wantedPath.size() - extension_.size());
-  }
-
-  const std::string& current() const { return current_; }
-  // The current name is taken: move on to the next number.
-  void advance() { current_ = stem_ + " (" + std::to_string(counter_++) + ")" + extension_; }
-
- private:
-  std::string current_;
-  std::string stem_;
-  std::string extension_;
-  std::int64_t counter_ = 2;
-};
 
 int linkRetrying(const std::function<int(const char*, const char*)>& link, const char* existing,
                  const char* name) {
@@ -80,13 +62,21 @@ std::int64_t copyBytes(int source, int target) {
   }
 }
 
+// What renameIntoPlace returns when beforeClaim refused: no error number is negative.
+constexpr int claimRefused = -1;
+
 // Renames from to the current candidate, or to a later one where that is taken, without
 // replacing anything: by a rename that refuses to replace or, where the file system cannot rename
 // that way, by claiming the name with an empty file created exclusively and renaming over that
-// placeholder. Returns 0, the candidate then being from's new name, or the error number of the
-// call that failed, from then being where it was and no placeholder left.
-int renameIntoPlace(const NameClaims& claims, const char* from, Candidates& names) {
+// placeholder. beforeClaim, when given, hears of each claim first, with placing the status of
+// from. Returns 0, the candidate then being from's new name, or the error number of the call that
+// failed (claimRefused when beforeClaim did), from then being where it was and no placeholder
+// left.
+int renameIntoPlace(const NameClaims& claims, const char* from, const struct stat& placing,
+                    const BeforeClaim& beforeClaim, NameCandidates& names) {
+  const auto refused = [&] { return beforeClaim && beforeClaim(placing); };
   for (;;) {
+    if (refused()) return claimRefused;
     const int error = claims.renameExclusive(from, names.current().c_str());
     if (error == 0) return 0;
     if (error != EEXIST) {
@@ -98,6 +88,7 @@ int renameIntoPlace(const NameClaims& claims, const char* from, Candidates& name
 
   // Only an empty file can stand under the name if we die between these two steps.
   for (;;) {
+    if (refused()) return claimRefused;
     const UniqueFd placeholder(
         ::open(names.current().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (placeholder.valid()) break;
@@ -118,25 +109,51 @@ int renameIntoPlace(const NameClaims& claims, const char* from, Candidates& name
 // The copy is written whole under a hidden name in the destination folder, flushed, and only
 // then given a name of the user's: a copy cut short (the process killed, the volume full) never
 // stands under the user's file name.
-Result<std::string> copyIntoPlace(const NameClaims& claims, int input, Candidates& names,
-                                  std::int64_t expectedSize) {
-  auto temporary = createTemporaryFile(parentPath(names.current()), ".tavolin-", ".copy", 0600);
+Result<std::string> copyIntoPlace(const NameClaims& claims, int input, NameCandidates& names,
+                                  std::int64_t expectedSize, std::string_view jobID,
+                                  const BeforeClaim& beforeClaim) {
+  auto temporary = createJobHiddenFile(parentPath(names.current()), jobID, ".copy");
   if (!temporary.ok()) return Error(createFailed);
   const std::string hidden = temporary.value().path;
   UniqueFd output = std::move(temporary.value().fd);
   const std::int64_t copied = copyBytes(input, output.get());
   const bool flushed = copied >= 0 && !fullSync(output.get(), hidden);
+  struct stat placing {};
+  const bool measured = ::fstat(output.get(), &placing) == 0;
   const Error closed = output.close();
   if (!flushed || closed || copied != expectedSize) {
     ::unlink(hidden.c_str());
     return Error(copyFailed);
   }
-  if (renameIntoPlace(claims, hidden.c_str(), names) == 0) return names.current();
+  if (measured && renameIntoPlace(claims, hidden.c_str(), placing, beforeClaim, names) == 0)
+    return names.current();
   ::unlink(hidden.c_str());
   return Error(createFailed);
 }
 
 }  // namespace
+
+NameCandidates::NameCandidates(const std::string& wantedPath)
+    : current_(wantedPath), extension_(extensionOf(wantedPath)) {
+  stem_ = wantedPath.substr(0, wantedPath.size() - extension_.size());
+}
+
+void NameCandidates::advance() {
+  current_ = stem_ + " (" + std::to_string(counter_++) + ")" + extension_;
+}
+
+Result<TemporaryFile> createJobHiddenFile(const std::string& folder, std::string_view jobID,
+                                          std::string_view suffix) {
+  // The six "X" become letters and digits, as for the worker's folder (mkdtemp).
+  std::string path = joinPath({folder, ".tavolin-" + std::string(jobID) + "-XXXXXX"});
+  path += suffix;
+  int fd;
+  do {
+    fd = ::mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return systemError("open", path, errno);
+  return TemporaryFile{UniqueFd(fd), path};
+}
 
 NameClaims NameClaims::systemCalls() {
   return {.link = ::link, .renameExclusive = tavolin::renameExclusive, .rename = ::rename};
@@ -144,11 +161,16 @@ NameClaims NameClaims::systemCalls() {
 
 Result<std::string> saveVideoWith(const NameClaims& claims, const std::string& source,
                                   const std::string& wantedPath, std::int64_t expectedSize,
-                                  SourceUse use) {
-  Candidates names(wantedPath);
+                                  std::string_view jobID, SourceUse use,
+                                  const BeforeClaim& beforeClaim) {
+  NameCandidates names(wantedPath);
 
-  // A link claims the name only if it is free, and costs no copying.
+  // A link claims the name only if it is free, and costs no copying. The name it makes is a name
+  // of the source itself, links not followed.
+  struct stat linked {};
+  if (beforeClaim && ::lstat(source.c_str(), &linked) != 0) return Error(openFailed);
   for (;;) {
+    if (beforeClaim && beforeClaim(linked)) return Error(createFailed);
     if (linkRetrying(claims.link, source.c_str(), names.current().c_str()) == 0)
       return names.current();
     if (errno != EEXIST) break;
@@ -171,15 +193,19 @@ Result<std::string> saveVideoWith(const NameClaims& claims, const std::string& s
   if (movable && ::fstat(input.get(), &status) == 0 && S_ISREG(status.st_mode)) {
     // Measured and flushed like a copy, the caller's own file then stands in for the copy.
     if (status.st_size != expectedSize || fullSync(input.get(), source)) return Error(copyFailed);
-    if (renameIntoPlace(claims, source.c_str(), names) == 0) return names.current();
+    const int moved = renameIntoPlace(claims, source.c_str(), status, beforeClaim, names);
+    if (moved == 0) return names.current();
+    if (moved == claimRefused) return Error(createFailed);
     // It cannot be renamed there (it lies on another file system after all): copy it.
   }
-  return copyIntoPlace(claims, input.get(), names, expectedSize);
+  return copyIntoPlace(claims, input.get(), names, expectedSize, jobID, beforeClaim);
 }
 
 Result<std::string> saveVideo(const std::string& source, const std::string& wantedPath,
-                              std::int64_t expectedSize, SourceUse use) {
-  return saveVideoWith(NameClaims::systemCalls(), source, wantedPath, expectedSize, use);
+                              std::int64_t expectedSize, std::string_view jobID, SourceUse use,
+                              const BeforeClaim& beforeClaim) {
+  return saveVideoWith(NameClaims::systemCalls(), source, wantedPath, expectedSize, jobID, use,
+                       beforeClaim);
 }
 
 }  // namespace tavolin

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,18 @@ using testing::writeText;
 constexpr char openFailed[] = "Could not open the completed video.";
 constexpr char createFailed[] = "Could not write the video to the selected folder.";
 constexpr char copyFailed[] = "Could not save the complete video.";
+const std::string jobID = "0123456789abcdef0123456789abcdef";
+
+// ".tavolin-<jobID>-" and six letters or digits, then suffix.
+bool isHiddenJobFile(const std::string& name, const std::string& suffix) {
+  const std::string prefix = ".tavolin-" + jobID + "-";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
+      name.size() != prefix.size() + 6 + suffix.size())
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
 
 // Bytes of every value, in an order that repeats only after a long stretch.
 std::string videoBytes(std::size_t size) {
@@ -164,7 +178,7 @@ TEST(SaveVideoNamingTest, LinksUnderTheFirstFreeName) {
     }
 
     // The expected size is wrong on purpose: a link is not measured.
-    auto placed = saveVideo(source, dest + "/" + c.wanted, 1);
+    auto placed = saveVideo(source, dest + "/" + c.wanted, 1, jobID);
     ASSERT_TRUE(placed.ok()) << placed.error().message();
     EXPECT_EQ(placed.value(), dest + "/" + c.expected);
     EXPECT_TRUE(sameFile(placed.value(), source));
@@ -189,12 +203,12 @@ TEST(SaveVideoFailureTest, MissingSourceOrFolderLeavesNothing) {
   for (const auto& dest : destinations) {
     SCOPED_TRACE(dest);
     ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
-    auto noSource = saveVideo(dir / "missing", dest + "/Clip.mp4", 5);
+    auto noSource = saveVideo(dir / "missing", dest + "/Clip.mp4", 5, jobID);
     EXPECT_FALSE(noSource.ok());
     EXPECT_EQ(noSource.error().message(), openFailed);
     EXPECT_EQ(noSource.value(), "");
 
-    auto noFolder = saveVideo(dir / "source", dest + "/gone/Clip.mp4", 5);
+    auto noFolder = saveVideo(dir / "source", dest + "/gone/Clip.mp4", 5, jobID);
     EXPECT_FALSE(noFolder.ok());
     EXPECT_EQ(noFolder.error().message(), createFailed);
     EXPECT_EQ(noFolder.value(), "");
@@ -228,7 +242,7 @@ TEST_F(SaveVideoCopyTest, CopiesUnderTheWantedNameWithMaskedMode0600) {
     SCOPED_TRACE(c.mask);
     ScopedUmask mask(c.mask);
     const std::string wanted = other_ / ("Clip-" + std::to_string(c.mask) + ".mp4");
-    auto placed = saveVideo(source, wanted, static_cast<std::int64_t>(content.size()));
+    auto placed = saveVideo(source, wanted, static_cast<std::int64_t>(content.size()), jobID);
     ASSERT_TRUE(placed.ok()) << placed.error().message();
     EXPECT_EQ(placed.value(), wanted);
     EXPECT_NE(statusOf(wanted).st_dev, statusOf(source).st_dev);
@@ -243,7 +257,7 @@ TEST_F(SaveVideoCopyTest, ContinuesNumberingPastTakenNames) {
   writeText(dir_ / "source", "new video");
   writeText(other_ / "Clip.mp4", "first");
   writeText(other_ / "Clip (2).mp4", "second");
-  auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4", 9);
+  auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4", 9, jobID);
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   EXPECT_EQ(placed.value(), other_ / "Clip (3).mp4");
   EXPECT_EQ(readText(other_ / "Clip (3).mp4"), "new video");
@@ -267,7 +281,7 @@ TEST_F(SaveVideoCopyTest, WrongLengthRemovesTheCopy) {
     const std::string content = videoBytes(c.actual);
     writeText(dir_ / "source", content);
     writeText(other_ / "Clip.mp4", "taken");
-    auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4", c.expected);
+    auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4", c.expected, jobID);
     EXPECT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().message(), copyFailed);
     EXPECT_EQ(placed.value(), "");
@@ -281,8 +295,8 @@ TEST_F(SaveVideoCopyTest, CopiesALargeFileExactly) {
   // Several times the copy buffer and not a multiple of it.
   const std::string content = videoBytes(5 * 1024 * 1024 + 12345);
   writeText(dir_ / "source", content);
-  auto placed =
-      saveVideo(dir_ / "source", other_ / "Large.mkv", static_cast<std::int64_t>(content.size()));
+  auto placed = saveVideo(dir_ / "source", other_ / "Large.mkv",
+                          static_cast<std::int64_t>(content.size()), jobID);
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   EXPECT_EQ(placed.value(), other_ / "Large.mkv");
   EXPECT_TRUE(readText(other_ / "Large.mkv") == content) << "copy differs from the source";
@@ -334,9 +348,10 @@ TEST_F(SaveVideoCopyTest, ACopyCutShortNeverStandsUnderTheUsersName) {
   child.value().finish();
   ::close(writer);
 
-  // Only a hidden copy may be left; nothing under the wanted name or a variant of it.
+  // Only the hidden copy, named after the job, may be left; nothing under the wanted name or a
+  // variant of it.
   for (const auto& name : folderEntries(other_.path()))
-    EXPECT_TRUE(name.starts_with(".tavolin-")) << name;
+    EXPECT_TRUE(isHiddenJobFile(name, ".copy")) << name;
 }
 
 // Some file systems refuse a rename that must not replace (EINVAL on Linux, ENOTSUP on macOS):
@@ -370,7 +385,7 @@ TEST_F(SaveVideoCopyTest, AMovableSourceThatCannotBeRenamedThereIsCopied) {
   const std::string content = videoBytes(100000);
   writeText(dir_ / "source", content);
   auto placed = saveVideo(dir_ / "source", other_ / "Clip.mp4",
-                          static_cast<std::int64_t>(content.size()), SourceUse::mayMove);
+                          static_cast<std::int64_t>(content.size()), jobID, SourceUse::mayMove);
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   EXPECT_EQ(placed.value(), other_ / "Clip.mp4");
   EXPECT_TRUE(readText(other_ / "Clip.mp4") == content);
@@ -411,7 +426,7 @@ TEST(SaveVideoWithoutLinksTest, MovesOrCopiesUnderTheFirstFreeName) {
     if (!c.exclusiveRename) claims.renameExclusive = exclusiveRenameRefused;
     ScopedUmask mask(022);
     auto placed = saveVideoWith(claims, source, dir / "Clip.mp4",
-                                static_cast<std::int64_t>(content.size()), c.use);
+                                static_cast<std::int64_t>(content.size()), jobID, c.use);
     ASSERT_TRUE(placed.ok()) << placed.error().message();
     const std::string expected = c.nameTaken ? "Clip (2).mp4" : "Clip.mp4";
     EXPECT_EQ(placed.value(), dir / expected);
@@ -464,7 +479,7 @@ TEST(SaveVideoWithoutLinksTest, ANameTakenMeanwhileIsLeftAlone) {
       return exclusiveRenameRefused(from, to);
     };
     claims.rename = ::rename;
-    auto placed = saveVideoWith(claims, dir / "source", wanted, 9, c.use);
+    auto placed = saveVideoWith(claims, dir / "source", wanted, 9, jobID, c.use);
     ASSERT_TRUE(placed.ok()) << placed.error().message();
     EXPECT_EQ(placed.value(), dir / "Clip (2).mp4");
     EXPECT_EQ(readText(dir / "Clip (2).mp4"), "new video");
@@ -502,7 +517,7 @@ TEST(SaveVideoWithoutLinksTest, FailuresLeaveNothingBehind) {
         return -1;
       };
     }
-    auto placed = saveVideoWith(claims, dir / "source", dir / "dest/Clip.mp4", 1000, c.use);
+    auto placed = saveVideoWith(claims, dir / "source", dir / "dest/Clip.mp4", 1000, jobID, c.use);
     EXPECT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().message(), c.message);
     EXPECT_EQ(placed.value(), "");
@@ -512,6 +527,88 @@ TEST(SaveVideoWithoutLinksTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(folderEntries(dir / "dest"), std::vector<std::string>{})
         << "neither a placeholder nor a hidden copy";
     EXPECT_TRUE(readText(dir / "source") == content) << "the source stays where it was";
+  }
+}
+
+// The hook hears of every claim before it is made, with the file that then takes the name: the
+// source where it is linked or moved, the hidden copy (named after the job) where it is copied.
+TEST(SaveVideoClaimHookTest, HearsOfEachClaimWithTheFileThatTakesTheName) {
+  struct Case {
+    std::string name;
+    bool linkable;
+    SourceUse use;
+    bool exclusiveRename;
+    bool nameTaken;
+    bool placedIsSource;
+  } cases[] = {
+      {"linked", true, SourceUse::keep, true, false, true},
+      {"linked past a taken name", true, SourceUse::keep, true, true, true},
+      {"moved", false, SourceUse::mayMove, true, false, true},
+      {"moved over a placeholder past a taken name", false, SourceUse::mayMove, false, true, true},
+      {"copied", false, SourceUse::keep, true, false, false},
+      {"copied over a placeholder past a taken name", false, SourceUse::keep, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeText(dir / "source", "new video");
+    if (c.nameTaken) writeText(dir / "Clip.mp4", "taken");
+    NameClaims claims = NameClaims::systemCalls();
+    if (!c.linkable) claims.link = linkImpossible;
+    if (!c.exclusiveRename) claims.renameExclusive = exclusiveRenameRefused;
+    std::vector<struct stat> heard;
+    const BeforeClaim hook = [&](const struct stat& placing) {
+      heard.push_back(placing);
+      // Before the claim: nothing of that identity under a name of the user's yet.
+      for (const auto& entry : folderEntries(dir.path())) {
+        const struct stat other = statusOf(dir / entry);
+        if (other.st_ino != placing.st_ino) continue;
+        EXPECT_TRUE(entry == "source" || isHiddenJobFile(entry, ".copy")) << entry;
+      }
+      return Error::none();
+    };
+    auto placed = saveVideoWith(claims, dir / "source", dir / "Clip.mp4", 9, jobID, c.use, hook);
+    ASSERT_TRUE(placed.ok()) << placed.error().message();
+    EXPECT_EQ(placed.value(), dir / (c.nameTaken ? "Clip (2).mp4" : "Clip.mp4"));
+    ASSERT_FALSE(heard.empty());
+    const struct stat placedFile = statusOf(placed.value());
+    EXPECT_EQ(heard.back().st_dev, placedFile.st_dev);
+    EXPECT_EQ(heard.back().st_ino, placedFile.st_ino);
+    EXPECT_EQ(heard.back().st_size, 9);
+    EXPECT_EQ(heard.back().st_ino == heard.front().st_ino, c.placedIsSource);
+    EXPECT_GE(heard.size(), c.nameTaken ? 2u : 1u) << "once for each name tried";
+  }
+}
+
+TEST(SaveVideoClaimHookTest, ARefusalStopsThePlacementAndLeavesNothing) {
+  struct Case {
+    std::string name;
+    bool linkable;
+    SourceUse use;
+  } cases[] = {
+      {"linking", true, SourceUse::keep},
+      {"moving", false, SourceUse::mayMove},
+      {"copying", false, SourceUse::keep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+    writeText(dir / "source", "new video");
+    NameClaims claims = NameClaims::systemCalls();
+    if (!c.linkable) claims.link = linkImpossible;
+    int calls = 0;
+    const BeforeClaim refuse = [&](const struct stat&) {
+      ++calls;
+      return Error("cannot record");
+    };
+    auto placed =
+        saveVideoWith(claims, dir / "source", dir / "dest/Clip.mp4", 9, jobID, c.use, refuse);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().message(), createFailed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(folderEntries(dir / "dest"), std::vector<std::string>{});
+    EXPECT_EQ(readText(dir / "source"), "new video");
   }
 }
 
@@ -570,7 +667,8 @@ TEST(SaveVideoCounterTest, CopyStartsAtTheNameTheLinkFailedOn) {
       errno = EXDEV;
       return -1;
     };
-    auto placed = saveVideoWith(claimsLinkingWith(link), dir / "source", dir / "Clip.mp4", 5);
+    auto placed =
+        saveVideoWith(claimsLinkingWith(link), dir / "source", dir / "Clip.mp4", 5, jobID);
     ASSERT_TRUE(placed.ok()) << placed.error().message();
     EXPECT_EQ(placed.value(), dir / c.expected);
     EXPECT_EQ(linked, (std::vector<std::string>{dir / "Clip.mp4", dir / "Clip (2).mp4", failing}))
@@ -604,7 +702,7 @@ TEST(SaveVideoCounterTest, InterruptedLinkIsRepeated) {
     }
     return ::link(existing, name);
   };
-  auto placed = saveVideoWith(claimsLinkingWith(link), dir / "source", dir / "Clip.mp4", 1);
+  auto placed = saveVideoWith(claimsLinkingWith(link), dir / "source", dir / "Clip.mp4", 1, jobID);
   ASSERT_TRUE(placed.ok()) << placed.error().message();
   EXPECT_EQ(placed.value(), dir / "Clip.mp4");
   EXPECT_TRUE(sameFile(placed.value(), dir / "source"));

@@ -9,12 +9,15 @@
 #include "base/patterns.h"
 #include "jobs/download_status.h"
 #include "jobs/job_files.h"
+#include "jobs/leftovers.h"
+#include "jobs/placement_intent.h"
 #include "jobs/read_status.h"
 #include "jobs/save_lock.h"
 #include "jobs/write_file.h"
 #include "platform/file.h"
 #include "save/clean_segment.h"
 #include "save/download_directory.h"
+#include "save/earlier_placement.h"
 #include "save/save_video.h"
 
 namespace tavolin {
@@ -72,6 +75,8 @@ Result<response> saveTelegram(const std::string& homeFolder, const std::string& 
 
   const downloadStatus recorded = readStatus(applicationFolder, request.ID);
   if (recorded.State == "done") {
+    // An intent left by a save killed after it recorded the job is of no more use.
+    (void)removeIntent(applicationFolder, request.ID);
     if (recorded.Directory == folder && recorded.FilesExist &&
         recorded.TotalBytes == request.TotalBytes)
       return idReply(request.ID);
@@ -88,18 +93,50 @@ Result<response> saveTelegram(const std::string& homeFolder, const std::string& 
     return Error(stagingFileIncomplete);
   const std::int64_t size = fileStatus.value().st_size;
 
-  if (Error e = writeFile(destinationFilePath(applicationFolder, request.ID), folder, 0600))
-    return e;
-  // The staging file is the browser's: linked or copied, never moved.
-  auto placed = saveVideo(source, joinPath({folder, request.Filename}), size, SourceUse::keep);
-  if (!placed.ok()) return placed.error();
-
+  const std::string destinationPath = destinationFilePath(applicationFolder, request.ID);
+  const std::string statusPath = statusFilePath(applicationFolder, request.ID);
   downloadStatus done;
   done.State = "done";
-  done.Files = {placed.value()};
   done.TotalBytes = size;
   done.Progress = 100;
-  if (Error e = writeJSON(statusFilePath(applicationFolder, request.ID), done)) {
+
+  // What jobs that are over left in the chat folder goes, this job's killed runs' included.
+  (void)reclaimLeftovers(applicationFolder, folder, request.ID);
+  // A save of this job killed after its video took the user's name left that video unrecorded:
+  // it is recorded now instead of being placed a second time.
+  if (const auto earlier =
+          earlierPlacementIntent(applicationFolder, request.ID, folder, request.Filename)) {
+    if (const auto placed = findEarlierPlacement(folder, request.Filename, *earlier, size)) {
+      if (Error e = writeFile(destinationPath, folder, 0600)) return e;
+      done.Files = {*placed};
+      if (Error e = writeJSON(statusPath, done)) {
+        ::unlink(placed->c_str());
+        (void)removeIntent(applicationFolder, request.ID);
+        return e;
+      }
+      (void)removeIntent(applicationFolder, request.ID);
+      return idReply(request.ID);
+    }
+  }
+
+  if (Error e = writeFile(destinationPath, folder, 0600)) return e;
+  // Names the chat folder before anything is written there; removed on every way out but a kill.
+  const PlacementIntent intent{.Folder = folder, .Name = request.Filename};
+  if (Error e = writeIntent(applicationFolder, request.ID, intent)) return e;
+  struct IntentRemoval {
+    const std::string& applicationFolder;
+    const std::string& jobID;
+    ~IntentRemoval() { (void)removeIntent(applicationFolder, jobID); }
+  } intentRemoval{applicationFolder, request.ID};
+
+  // The staging file is the browser's: linked or copied, never moved.
+  auto placed =
+      saveVideo(source, joinPath({folder, request.Filename}), size, request.ID, SourceUse::keep,
+                recordingPlacement(applicationFolder, request.ID, intent));
+  if (!placed.ok()) return placed.error();
+
+  done.Files = {placed.value()};
+  if (Error e = writeJSON(statusPath, done)) {
     // Without a record the file would belong to no job; a repeated request places it anew.
     ::unlink(placed.value().c_str());
     return e;

@@ -17,7 +17,14 @@ namespace tavolin {
 // variant, and records job request.ID as "done" with that path. The staging file is never moved
 // or changed. Replies {"id": ID}; a request whose job is already recorded "done" at the same
 // place, with its file present and the same size, gets the same reply and changes nothing. The
-// work is done under the job's save lock. Fails, in this order, with
+// work is done under the job's save lock.
+//
+// The job's intent record is written before the video is placed and rewritten with the identity
+// of the file about to take the user's name before each claim of one; it is removed once the
+// status is written. A save of the ID killed after placing the video but before recording it left
+// that video and the intent record behind: the repeated request records the file found under
+// Filename or a numbered variant with that identity and size instead of placing it again.
+// Fails, in this order, with
 //   checkTelegramStagingRequest's message,
 //   downloadDirectory's message,
 //   the platform's error when the application folder cannot be made,

@@ -167,6 +167,7 @@ TEST_F(NmClient, MistakesAreRefusedBeforeAnyHostStarts) {
       {{"send", "1"}, "the request must be 2 to 1048576 bytes long"},
       {{"--host", host, "send", "--host", host, "{}"}, "option --host is given twice"},
       {{"--host", host, "doctor"}, "doctor does not take --host"},
+      {{"--host", host, "clean"}, "clean does not take --host"},
       {{"watch"}, "watch needs at least one job ID"},
       {{"watch", doneID, "0123456789ABCDEF0123456789ABCDEF"},
        "\"0123456789ABCDEF0123456789ABCDEF\" is not a job ID"},
@@ -200,7 +201,7 @@ TEST_F(NmClient, MistakesAreRefusedBeforeAnyHostStarts) {
   auto help = testing::runNm(home_.path(), {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* part : {"send JSON", "watch ID", "download URL", "save-telegram FILE", "doctor",
-                           "Exit status:", "  64  usage error"})
+                           "clean", "Exit status:", "  64  usage error"})
     EXPECT_TRUE(has(help.out, part)) << part;
 
   // The release's version, the same that the host reports to the extension.

@@ -173,12 +173,16 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
          ::utimes(status.c_str(), old);
          writeText(app() + "/" + stale + ".directory", homes_.path());
          fs::create_directory(homes_ / (".tavolin-" + stale + "-Ab12Cd"));
+         writeText(homes_ / (".tavolin-" + stale + "-Ab12Cd/video.mp4.part"),
+                   std::string(3000, 'v'));
          writeText(app() + "/cookies-Xy12", "# Netscape HTTP Cookie File\n");
          ::utimes((app() + "/cookies-Xy12").c_str(), old);
        },
        "problem  job files left behind: ",
-       {"1 \"running\" status file of a worker that stopped responding; 1 work folder; 1 cookie "
-        "file (1 job, 0 running)"}},
+       {"1 \"running\" status file of a worker that stopped responding; 1 work folder (2.9 KiB); "
+        "1 cookie file (1 job, 0 running)",
+        "mend: run tavolin-nm clean, which removes the work folders, partial files and unfinished "
+        "copies of jobs that are over; the extension shows those downloads as stopped"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

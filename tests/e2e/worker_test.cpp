@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "e2e/support/nm_run.h"
 #include "jobs/download_status.h"
 #include "platform/file_time.h"
 #include "support/descriptors.h"
@@ -178,9 +180,9 @@ class Worker : public ::testing::Test {
     return encoded.value();
   }
 
-  testing::ProcessOptions options(const Environment& extra) const {
+  testing::ProcessOptions options(const Environment& extra, const std::string& id = jobID) const {
     testing::ProcessOptions o;
-    o.arguments = {"worker", jobID};
+    o.arguments = {"worker", id};
     o.environment = testing::environmentWith({{"HOME", home_.path()},
                                               {"PATH", emptyFolder_.path()},
                                               {"TAVOLIN_TEST_PROGRAM_ROOT", emptyFolder_.path()},
@@ -217,9 +219,9 @@ class Worker : public ::testing::Test {
   int runWorker(const message& m, const Environment& extra = {}) {
     return runWorker(text(m), extra);
   }
-  // Starts the worker and hands it the request, for tests that watch it run.
-  testing::ChildProcess startWorker(const Environment& extra = {}) {
-    auto child = testing::ChildProcess::start(testing::hostWithFakesBinary, options(extra));
+  // Starts the worker (of the job id) and hands it the request, for tests that watch it run.
+  testing::ChildProcess startWorker(const Environment& extra = {}, const std::string& id = jobID) {
+    auto child = testing::ChildProcess::start(testing::hostWithFakesBinary, options(extra, id));
     EXPECT_TRUE(child.ok());
     EXPECT_FALSE(child.value().send(text(request())));
     return std::move(child.value());
@@ -256,14 +258,15 @@ class Worker : public ::testing::Test {
     return fds;
   }
 
-  // Nothing of the job is left but its status file: no cookie file, no cancel marker, no work
-  // folder in the destination (which holds exactly the names given).
+  // Nothing of the job is left but its status file and its lock file: no cookie file, no cancel
+  // marker, no work folder in the destination (which holds exactly the names given).
   void expectCleanedUp(const std::vector<std::string>& destinationEntries = {}) {
     EXPECT_EQ(folderEntries(destination_.path()), destinationEntries);
     std::vector<std::string> jobFiles;
     for (const auto& name : folderEntries(app_))
       if (name != "bin") jobFiles.push_back(name);
-    EXPECT_EQ(jobFiles, std::vector<std::string>{std::string(jobID) + ".status"});
+    EXPECT_EQ(jobFiles, (std::vector<std::string>{std::string(jobID) + ".lock",
+                                                  std::string(jobID) + ".status"}));
   }
 
   testing::TempDir home_, destination_, record_, emptyFolder_;
@@ -797,6 +800,150 @@ TEST_F(Worker, OnAVolumeWithoutHardLinksTheVideoIsFlushedBeforeItIsPlaced) {
   ASSERT_EQ(left.size(), 1u) << "the work folder alone";
   EXPECT_TRUE(left[0].starts_with(".tavolin-")) << left[0];
   EXPECT_TRUE(fs::is_directory(destination_ / left[0]));
+}
+
+// The job's lock is the worker's for its whole life. Held a moment by another process (one that
+// tries whether the job is over) it is waited for; held by a second worker of the job, this one
+// gives up before it writes anything into the destination.
+TEST_F(Worker, TheJobsLockKeepsASecondWorkerOut) {
+  const std::string lockPath = app_ + "/" + jobID + ".lock";
+  const auto holdLock = [&] {
+    auto holder =
+        testing::ChildProcess::start(TAVOLIN_TEST_HELPER, {.arguments = {"hold-lock", lockPath}});
+    EXPECT_TRUE(holder.ok());
+    EXPECT_EQ(holder.value().readLine(), "locked");
+    return std::move(holder.value());
+  };
+  script("printf 0123456789 > video.mp4\n");
+  {
+    auto holder = holdLock();
+    EXPECT_EQ(runWorker(request()), 1);
+    EXPECT_EQ(status(), failedStatus);
+    EXPECT_FALSE(ran());
+    EXPECT_EQ(folderEntries(destination_.path()), std::vector<std::string>{});
+    holder.finish();
+  }
+
+  writeText(statusPath(), startedStatus);
+  auto holder = holdLock();
+  auto worker = startWorker();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(holder.send("release\n"));
+  EXPECT_EQ(holder.readLine(), "released");
+  EXPECT_EQ(worker.finish().exitCode, 0);
+  EXPECT_TRUE(status().starts_with(R"({"state":"done")")) << status();
+  // While the worker ran, the lock was its own.
+  EXPECT_EQ(holder.finish().exitCode, 0);
+  expectCleanedUp({placedName + ".mp4"});
+}
+
+// The stand-in yt-dlp of a job that is killed: a partial video in its work folder, then waiting.
+// The next job's records what its folder held when it started.
+constexpr char deadID[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+const std::string killedOrNext =
+    "if [ \"$TEST_ROLE\" = killed ]; then\n"
+    "  echo $$ > \"$d/killed-pid\"\n"
+    "  yes partial | head -c 100000 > video.mp4.part\n"
+    "  : > \"$d/killed-started\"\n"
+    "  sleep 60\n"
+    "fi\n"
+    "ls -a .. > \"$d/seen-at-start\"\n"
+    "printf 0123456789 > video.mp4\n";
+
+std::vector<std::string> entriesOf(const std::string& listing, const std::string& id) {
+  std::vector<std::string> found;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(id) != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// A worker killed at any instant leaves its work folder; the next job in the same folder removes
+// it before it starts its own.
+TEST_F(Worker, AKilledWorkersFolderGoesWhenTheNextJobStarts) {
+  script(killedOrNext);
+  std::random_device seeds;
+  const unsigned seed = seeds();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    nextRun();
+    for (const char* name : {"killed-started", "seen-at-start"}) fs::remove(record_ / name);
+    writeText(app_ + "/" + deadID + ".status", startedStatus);
+    // The last round is killed for sure while its downloader runs.
+    auto killed = startWorker({{"TEST_ROLE", "killed"}}, deadID);
+    if (round == 3) {
+      ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "killed-started"); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+    }
+    ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+    EXPECT_EQ(killed.finish().signal, SIGKILL);
+    const auto leftBehind = [&] {
+      std::vector<std::string> left;
+      for (const auto& name : folderEntries(destination_.path()))
+        if (name.find(deadID) != std::string::npos) left.push_back(name);
+      return left;
+    };
+    if (round == 3) {
+      ASSERT_EQ(leftBehind().size(), 1u) << "the killed job's work folder";
+    }
+
+    EXPECT_EQ(runWorker(request()), 0);
+    EXPECT_EQ(entriesOf(recorded("seen-at-start"), deadID), std::vector<std::string>{})
+        << "when the next job's downloader started";
+    EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+    // The downloader of the killed worker goes on on its own; it is ended here.
+    const pid_t orphan = recordedPid("killed-pid");
+    if (orphan > 0) ::kill(-orphan, SIGKILL);
+    fs::remove(record_ / "killed-pid");
+    for (const auto& name : folderEntries(destination_.path())) fs::remove_all(destination_ / name);
+  }
+}
+
+// A live job's files are never touched, however old its status file: a worker that writes no
+// status for more than 600 seconds (stopped here; a copy to a slow drive in life) keeps its work
+// folder when the next job starts in the same folder and when tavolin-nm clean runs.
+TEST_F(Worker, ALiveJobKeepsItsFolderWhateverItsStatusFilesAge) {
+  script(killedOrNext);
+  const std::string liveStatus = app_ + "/" + deadID + ".status";
+  writeText(liveStatus, startedStatus);
+  writeText(app_ + "/" + deadID + ".directory", destination_.path());
+  auto live = startWorker({{"TEST_ROLE", "killed"}}, deadID);
+  ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "killed-started"); }));
+  ASSERT_EQ(::kill(live.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(100ms);  // a tick under way has written its status
+  const timespec old[2] = {{std::time(nullptr) - 700, 0}, {std::time(nullptr) - 700, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, liveStatus.c_str(), old, 0), 0);
+  const auto liveFolder = [&] {
+    std::vector<std::string> found;
+    for (const auto& name : folderEntries(destination_.path()))
+      if (name.find(deadID) != std::string::npos) found.push_back(name);
+    return found;
+  };
+  ASSERT_EQ(liveFolder().size(), 1u);
+  const std::string work = destination_ / liveFolder()[0];
+
+  EXPECT_EQ(runWorker(request()), 0);
+  EXPECT_EQ(liveFolder().size(), 1u);
+  auto clean = testing::runNm(home_.path(), {"clean"});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out, "tavolin-nm clean: " + app_ +
+                           "\nnothing to remove: no job that is over left anything behind\n");
+  EXPECT_EQ(liveFolder(), std::vector<std::string>{fs::path(work).filename()});
+  EXPECT_EQ(fs::file_size(work + "/video.mp4.part"), 100000u);
+  // All the while the host reported the job as one whose worker stopped responding.
+  const auto answer = testing::askHost(
+      home_.path(), std::string(R"({"Action":"statusBatch","IDs":[")") + deadID + "\"]}");
+  EXPECT_NE(answer.reply.find("The download worker stopped responding."), std::string::npos)
+      << answer.reply;
+
+  // Once it has ended, what it leaves is for the next job.
+  writeText(app_ + "/" + deadID + ".cancel", "");
+  ASSERT_EQ(::kill(live.pid(), SIGCONT), 0);
+  EXPECT_EQ(live.finish().exitCode, 0);
+  EXPECT_EQ(liveFolder(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ int saveVideoMode(const std::vector<std::string>& args) {
   if (end == args[2].c_str() || *end != '\0') return fail("bad size: " + args[2]);
   std::string start;
   std::getline(std::cin, start);
-  auto placed = tavolin::saveVideo(args[0], args[1], size);
+  auto placed = tavolin::saveVideo(args[0], args[1], size, "0123456789abcdef0123456789abcdef");
   if (!placed.ok()) return fail(placed.error().message());
   std::cout << placed.value() << std::endl;
   return 0;

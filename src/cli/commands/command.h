@@ -21,5 +21,6 @@ int runWatch(Context& context, const Arguments& arguments);
 int runDownload(Context& context, const Arguments& arguments);
 int runSaveTelegram(Context& context, const Arguments& arguments);
 int runDoctor(Context& context, const Arguments& arguments);
+int runClean(Context& context, const Arguments& arguments);
 
 }  // namespace tavolin::cli

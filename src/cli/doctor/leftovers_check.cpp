@@ -2,17 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 
 #include "base/json.h"
 #include "base/path.h"
 #include "base/patterns.h"
+#include "cli/display/units.h"
 #include "cli/doctor/file_checks.h"
 #include "cli/doctor/folder_entries.h"
 #include "cli/text.h"
 #include "jobs/download_status.h"
 #include "jobs/job_files.h"
+#include "jobs/leftovers.h"
+#include "jobs/placement_intent.h"
 #include "jobs/read_status.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
@@ -28,23 +32,24 @@ constexpr std::size_t jobIDSize = 32;
 
 constexpr std::string_view statusSuffix = ".status";
 constexpr std::string_view destinationSuffix = ".directory";
+constexpr std::string_view intentSuffix = ".intent";
 constexpr std::string_view hiddenPrefix = ".tavolin-";
 constexpr std::string_view cookiePrefix = "cookies-";
+
+constexpr std::string_view cleanMend =
+    "run tavolin-nm clean, which removes the work folders, partial files and unfinished copies of "
+    "jobs that are over";
+
+std::int64_t clampedBytes(std::uint64_t bytes) {
+  constexpr auto most = static_cast<std::uint64_t>(INT64_MAX);
+  return static_cast<std::int64_t>(bytes < most ? bytes : most);
+}
 
 // The job ID of "<ID><suffix>", or nothing.
 std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
   if (name.size() != jobIDSize + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
   const std::string_view id = name.substr(0, jobIDSize);
   if (!matchesJobID(id)) return std::nullopt;
-  return id;
-}
-
-// The job ID of a work folder ".tavolin-<ID>-<suffix>", or nothing.
-std::optional<std::string_view> workFolderJob(std::string_view name) {
-  if (name.size() <= hiddenPrefix.size() + jobIDSize + 1 || !name.starts_with(hiddenPrefix))
-    return std::nullopt;
-  const std::string_view id = name.substr(hiddenPrefix.size(), jobIDSize);
-  if (name[hiddenPrefix.size() + jobIDSize] != '-' || !matchesJobID(id)) return std::nullopt;
   return id;
 }
 
@@ -76,7 +81,7 @@ class Search {
     } else {
       found_.cookieFilesInUse = oldCookies_;
     }
-    for (const auto& destination : destinations_) searchDestination(destination);
+    for (const auto& folder : jobFolders(app_)) searchFolder(folder);
     return found_;
   }
 
@@ -85,11 +90,6 @@ class Search {
     const std::string path = joinPath({app_, name});
     if (auto id = jobIDOf(name, statusSuffix)) {
       lookAtStatus(path, *id);
-    } else if (auto job = jobIDOf(name, destinationSuffix)) {
-      auto destination = readSmallFile(path, maxJobFileSize);
-      if (destination.ok() && !destination.value().empty() && destination.value().front() == '/' &&
-          destinations_.size() < maxDestinations)
-        destinations_.insert(destination.take());
     } else if (name.starts_with(cookiePrefix)) {
       auto status = linkStatus(path);
       if (status.ok() && S_ISREG(status.value().st_mode) &&
@@ -111,7 +111,9 @@ class Search {
     auto text = readSmallFile(path, maxJobFileSize);
     downloadStatus stored;
     if (!text.ok() || decodeJson(text.value(), stored) || stored.State != "running") return;
-    if (runsLive(app_, id)) {
+    // A worker that holds its lock is alive, however long it has not written: it may be
+    // copying to a slow drive.
+    if (runsLive(app_, id) || !jobIsOver(app_, id)) {
       ++found_.running;
     } else {
       ++found_.staleStatus;
@@ -119,15 +121,25 @@ class Search {
     }
   }
 
-  void searchDestination(const std::string& destination) {
-    (void)forEachEntry(destination, [&](std::string_view name) {
-      auto id = workFolderJob(name);
-      if (id && !runsLive(app_, *id)) {
-        ++found_.workFolders;
-        example(joinPath({destination, name}));
+  void searchFolder(const std::string& folder) {
+    auto found = listLeftovers(app_, folder, "");
+    if (!found.ok()) return;
+    for (const auto& leftover : found.value()) {
+      switch (leftover.kind) {
+        case LeftoverKind::workFolder:
+          ++found_.workFolders;
+          found_.workFolderBytes += leftover.bytes;
+          break;
+        case LeftoverKind::partialFile:
+          ++found_.partialFiles;
+          found_.partialFileBytes += leftover.bytes;
+          break;
+        case LeftoverKind::copyFile:
+          ++found_.copyFiles;
+          found_.copyFileBytes += leftover.bytes;
+          break;
       }
-      return true;
-    });
+    }
   }
 
   void example(const std::string& path) {
@@ -136,7 +148,6 @@ class Search {
 
   const std::string& app_;
   Leftovers found_;
-  std::set<std::string> destinations_;
   std::size_t oldCookies_ = 0;
   std::vector<std::string> cookieExamples_;
 };
@@ -145,10 +156,34 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
   return joinText({std::to_string(count), " ", count == 1 ? one : many});
 }
 
+std::string countedWithBytes(std::size_t count, std::uint64_t bytes, std::string_view one,
+                             std::string_view many) {
+  return joinText({counted(count, one, many), " (", formatBytes(clampedBytes(bytes)), ")"});
+}
+
 }  // namespace
 
 Leftovers findLeftovers(const std::string& applicationFolder) {
   return Search(applicationFolder).run();
+}
+
+std::vector<std::string> jobFolders(const std::string& applicationFolder) {
+  std::set<std::string> folders;
+  const auto add = [&](const std::string& folder) {
+    if (folder.starts_with('/') && folders.size() < maxDestinations) folders.insert(folder);
+  };
+
+  (void)forEachEntry(applicationFolder, [&](std::string_view name) {
+    if (jobIDOf(name, destinationSuffix)) {
+      auto destination = readSmallFile(joinPath({applicationFolder, name}), maxJobFileSize);
+      if (destination.ok()) add(destination.value());
+    } else if (auto id = jobIDOf(name, intentSuffix)) {
+      auto intent = readIntent(applicationFolder, *id);
+      if (intent.ok()) add(intent.value().Folder);
+    }
+    return folders.size() < maxDestinations;
+  });
+  return {folders.begin(), folders.end()};
 }
 
 Check checkLeftovers(const std::string& applicationFolder) {
@@ -161,7 +196,14 @@ Check checkLeftovers(const std::string& applicationFolder) {
                                "\"running\" status file of a worker that stopped responding",
                                "\"running\" status files of workers that stopped responding"));
   if (found.workFolders > 0)
-    findings.push_back(counted(found.workFolders, "work folder", "work folders"));
+    findings.push_back(
+        countedWithBytes(found.workFolders, found.workFolderBytes, "work folder", "work folders"));
+  if (found.partialFiles > 0)
+    findings.push_back(countedWithBytes(found.partialFiles, found.partialFileBytes, "partial file",
+                                        "partial files"));
+  if (found.copyFiles > 0)
+    findings.push_back(countedWithBytes(found.copyFiles, found.copyFileBytes, "unfinished copy",
+                                        "unfinished copies"));
   if (found.cookieFiles > 0)
     findings.push_back(counted(found.cookieFiles, "cookie file", "cookie files"));
   if (found.temporaryFiles > 0)
@@ -177,13 +219,19 @@ Check checkLeftovers(const std::string& applicationFolder) {
     check.detail = joinText({"none (", summary, ")"});
     return check;
   }
-  std::string examples;
-  for (const auto& path : found.examples) examples.append(joinText({" ", shellQuoted(path)}));
   check.detail = joinText({joinFindings(findings), " (", summary, ")"});
-  check.mend =
-      joinText({"the extension shows those downloads as stopped; start them again, then "
-                "remove what is left, for example: rm -rf",
-                examples});
+  std::vector<std::string> mends;
+  if (found.workFolders + found.partialFiles + found.copyFiles > 0)
+    mends.push_back(std::string(cleanMend));
+  if (!found.examples.empty()) {
+    std::string examples;
+    for (const auto& path : found.examples) examples.append(joinText({" ", shellQuoted(path)}));
+    mends.push_back(
+        joinText({"the extension shows those downloads as stopped; start them again, then "
+                  "remove what is left, for example: rm -rf",
+                  examples}));
+  }
+  check.mend = joinFindings(mends);
   return check;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/files.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace tavolin::cli {
@@ -44,30 +45,72 @@ class Leftovers : public ::testing::Test {
   const std::string running = R"({"state":"running"})";
 };
 
-TEST_F(Leftovers, DeadWorkersAreCountedAndLiveOnesLeftAlone) {
+TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
+  const std::string telegram = "33333333333333333333333333333333";
   job(stale, running, 3600, destination_.path());
-  job(live, running, 1, destination_.path());
+  job(live, running, 3600, destination_.path());  // its status aged, its lock held
   job(finished, R"({"state":"done","files":["/x"]})", 3600, destination_.path());
   workFolder(stale);
   workFolder(live);
   workFolder(finished);  // removal failed at the end of a job
-  // Not work folders of a job: another hidden file, a partial Telegram file.
+  writeText(destination_ / (".tavolin-" + stale + "-x1y2z3/video.mp4.part"),
+            std::string(1500, 'v'));
+  // A Telegram job's chat folder, named by its destination file: a partial file and a copy.
+  const std::string chat = destination_ / "Telegram/Chat_42";
+  fs::create_directories(chat);
+  writeText(app_ + "/" + telegram + ".directory", chat);
+  writeText(chat + "/.tavolin-" + telegram + "-Ab12Cd.partial", std::string(2048, 'p'));
+  writeText(chat + "/.tavolin-" + telegram + "-Ab12Cd.copy", std::string(10, 'c'));
+  writeText(chat + "/.tavolin-" + live + "-Ab12Cd.partial", "live");
+  // Not a job's: other hidden files, a partial file of the old random name, a link.
   writeText(destination_ / ".tavolin-abc.partial", "");
   writeText(destination_ / ".tavolin-0123456789abcdef0123456789abcdefx", "");
+  fs::create_symlink(chat, destination_ / (".tavolin-" + stale + "-Qq0Zz9"));
+
+  auto holder = testing::ChildProcess::start(
+      TAVOLIN_TEST_HELPER, {.arguments = {"hold-lock", app_ + "/" + live + ".lock"}});
+  ASSERT_TRUE(holder.ok());
+  ASSERT_EQ(holder.value().readLine(), "locked");
 
   const auto found = findLeftovers(app_);
   EXPECT_EQ(found.jobs, 3u);
-  EXPECT_EQ(found.running, 1u);
+  EXPECT_EQ(found.running, 1u);  // silent for an hour, but alive
   EXPECT_EQ(found.staleStatus, 1u);
   EXPECT_EQ(found.workFolders, 2u);
+  EXPECT_EQ(found.workFolderBytes, 1500u);
+  EXPECT_EQ(found.partialFiles, 1u);
+  EXPECT_EQ(found.partialFileBytes, 2048u);
+  EXPECT_EQ(found.copyFiles, 1u);
+  EXPECT_EQ(found.copyFileBytes, 10u);
 
   const Check check = checkLeftovers(app_);
   EXPECT_FALSE(check.ok);
   EXPECT_EQ(check.detail,
             "1 \"running\" status file of a worker that stopped responding; 2 work folders "
-            "(3 jobs, 1 running)");
-  EXPECT_NE(check.mend.find("rm -rf '" + app_ + "/" + stale + ".status'"), std::string::npos)
+            "(1.5 KiB); 1 partial file (2.0 KiB); 1 unfinished copy (10 B) (3 jobs, 1 running)");
+  EXPECT_TRUE(
+      check.mend.starts_with("run tavolin-nm clean, which removes the work folders, "
+                             "partial files and unfinished copies of jobs that are over; "))
       << check.mend;
+  EXPECT_TRUE(check.mend.ends_with("rm -rf '" + app_ + "/" + stale + ".status'")) << check.mend;
+
+  // Looking removed nothing and made no lock file.
+  EXPECT_EQ(testing::folderEntries(chat).size(), 3u);
+  EXPECT_TRUE(fs::exists(destination_ / (".tavolin-" + stale + "-x1y2z3")));
+  EXPECT_FALSE(fs::exists(app_ + "/" + stale + ".lock"));
+  EXPECT_FALSE(fs::exists(app_ + "/" + telegram + ".lock"));
+
+  // Only hidden files of jobs that are over: the mend is clean alone.
+  holder.value().finish();
+  fs::remove(app_ + "/" + stale + ".status");
+  fs::remove(app_ + "/" + live + ".status");
+  const Check onlyHidden = checkLeftovers(app_);
+  EXPECT_EQ(onlyHidden.detail,
+            "3 work folders (1.5 KiB); 2 partial files (2.0 KiB); 1 unfinished copy (10 B) "
+            "(1 job, 0 running)");
+  EXPECT_EQ(onlyHidden.mend,
+            "run tavolin-nm clean, which removes the work folders, partial files and unfinished "
+            "copies of jobs that are over");
 }
 
 TEST_F(Leftovers, CookieFilesCountOnlyWhenNoDownloadCouldStillNeedThem) {

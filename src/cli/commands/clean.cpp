@@ -1,0 +1,69 @@
+// tavolin-nm clean: removes what jobs that are over left in the folders they wrote to, and says
+// what it removed.
+
+#include <cstdint>
+#include <string>
+
+#include "base/folders.h"
+#include "cli/commands/command.h"
+#include "cli/commands/common.h"
+#include "cli/display/units.h"
+#include "cli/doctor/leftovers_check.h"
+#include "cli/exit_status.h"
+#include "cli/text.h"
+#include "jobs/leftovers.h"
+
+namespace tavolin::cli {
+
+namespace {
+
+std::string_view kindName(LeftoverKind kind) {
+  switch (kind) {
+    case LeftoverKind::workFolder:
+      return "work folder";
+    case LeftoverKind::partialFile:
+      return "partial file";
+    case LeftoverKind::copyFile:
+      return "unfinished copy";
+  }
+  return {};
+}
+
+std::string shownBytes(std::uint64_t bytes) {
+  constexpr auto most = static_cast<std::uint64_t>(INT64_MAX);
+  return formatBytes(static_cast<std::int64_t>(bytes < most ? bytes : most));
+}
+
+}  // namespace
+
+int runClean(Context& context, const Arguments& arguments) {
+  if (!arguments.positionals.empty()) return usageError(context, "clean takes no arguments");
+  if (context.home.empty())
+    return usageError(context, "HOME is not set: there is nothing to clean");
+  const std::string applicationFolder = applicationFolderOf(context.home);
+  (void)context.out.line(joinText({"tavolin-nm clean: ", applicationFolder}));
+
+  std::size_t count = 0;
+  std::uint64_t bytes = 0;
+  // A folder that cannot be read (a drive that is not attached) is passed over.
+  for (const auto& folder : jobFolders(applicationFolder)) {
+    auto removed = reclaimLeftovers(applicationFolder, folder, "");
+    if (!removed.ok()) continue;
+    for (const auto& leftover : removed.value()) {
+      ++count;
+      bytes += leftover.bytes;
+      (void)context.out.line(joinText({"removed ", kindName(leftover.kind), " ", leftover.path,
+                                       " (", shownBytes(leftover.bytes), ")"}));
+    }
+  }
+  if (count == 0) {
+    (void)context.out.line("nothing to remove: no job that is over left anything behind");
+  } else {
+    (void)context.out.line(
+        joinText({"removed ", std::to_string(count), count == 1 ? " leftover, " : " leftovers, ",
+                  shownBytes(bytes)}));
+  }
+  return exitSuccess;
+}
+
+}  // namespace tavolin::cli

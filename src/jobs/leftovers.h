@@ -1,0 +1,58 @@
+#pragma once
+
+// What jobs that are over have left in the folders they wrote to: a worker's work folder
+// ".tavolin-<ID>-<suffix>", a streamed receive's partial file ".tavolin-<ID>-<suffix>.partial" and
+// a copy's hidden file ".tavolin-<ID>-<suffix>.copy", where <suffix> is the six ASCII letters and
+// digits that the temporary-name creation (mkdtemp, mkstemps) put in place of "XXXXXX". A job is
+// over only when its lock (the job's ".lock" file in the application folder) can be taken; nothing
+// else proves it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tavolin {
+
+enum class LeftoverKind { workFolder, partialFile, copyFile };
+
+struct Leftover {
+  std::string path;   // absolute
+  std::string jobID;  // the ID its name carries
+  LeftoverKind kind;
+  std::uint64_t bytes;  // its size as ls shows it (st_size); a work folder's is the sum of the
+                        // sizes of everything in it
+};
+
+// The job ID that name carries when it is exactly one of the three hidden names above for an
+// entry of that kind (a folder for the work folder, a regular file for the two others), or
+// empty.
+std::string leftoverJobID(std::string_view name, LeftoverKind kind);
+
+// Removes from folder the hidden entries of jobs that are over and returns what it removed. Any
+// name that is not exactly one of the three is never touched; a job whose lock is held (a live
+// worker, a save in progress) keeps its files. The caller holds heldJobID's lock (or passes an
+// empty one): that job's entries, made before the caller has made any of its own, are what an
+// earlier run of the same job left (a save killed and now repeated) and go too. Failures to remove
+// one entry are passed over; the error is for a folder that cannot be read.
+Result<std::vector<Leftover>> reclaimLeftovers(const std::string& applicationFolder,
+                                               const std::string& folder,
+                                               std::string_view heldJobID);
+
+// What reclaimLeftovers would remove from folder now, removing and creating nothing: each job's
+// lock is tried and released at once, and a job without a lock file holds none.
+Result<std::vector<Leftover>> listLeftovers(const std::string& applicationFolder,
+                                            const std::string& folder, std::string_view heldJobID);
+
+// Whether the job is over now: its lock can be taken. The lock is released at once, and nothing
+// is created: a job that never made its lock file holds none.
+bool jobIsOver(const std::string& applicationFolder, std::string_view jobID);
+
+// At most this many hidden entries are taken from one folder in one call; the rest wait for the
+// next.
+inline constexpr std::size_t maxLeftoversAtOnce = 1000;
+
+}  // namespace tavolin
