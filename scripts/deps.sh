@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libclang-rt-14-dev libc++-14-dev libc++abi-14-dev gcc libc6-dev python3 strace
-          yt-dlp ffmpeg libdragonbox-dev golang-go)
+          yt-dlp ffmpeg libdragonbox-dev golang-go
+          unicode-data python3-pyte)
 # Node runs the URL oracle. Node from another source may be installed already, and Debian's
 # package would conflict with it: ask for nodejs only when the command is missing.
 command -v node >/dev/null || packages+=(nodejs)

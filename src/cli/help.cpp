@@ -1,24 +1,38 @@
 #include "cli/help.h"
 
+#include "cli/text.h"
+
 namespace tavolin::cli {
 
 const std::string_view helpText =
     R"(tavolin-nm: talk to the tavolin native-messaging host as the browser extension does.
 
 Usage:
-  tavolin-nm [--host "CMD ARGS"] send JSON
-      Send one request (as typed) and print the reply as indented JSON.
+  tavolin-nm [--host "CMD ARGS"] send JSON|-|@FILE
+      Send one request and print the reply as indented JSON: JSON as typed,
+      "-" the request read from standard input, @FILE the one in FILE (2 to
+      1048576 bytes). When the host ends without a reply to a request that
+      is not an object, or has a member of the wrong type, a hint says so.
   tavolin-nm [--host "CMD ARGS"] watch ID...
       Ask "statusBatch" twice a second and show each job until it ends: a
       progress bar a job on a terminal, otherwise one line a change:
         ID STATE PERCENT DOWNLOADED/TOTAL [FILE | MESSAGE]
-  tavolin-nm [--host "CMD ARGS"] download URL [--dir D] [--title T]
+      Ctrl-C stops watching; the jobs go on, and their IDs are printed with
+      the commands that follow and cancel them.
+  tavolin-nm [--host "CMD ARGS"] cancel ID...
+      Ask the host to stop each job ("cancel"), as the extension's button
+      does; prints "ID cancel requested" for each one asked, the host's
+      refusal for the others.
+  tavolin-nm [--host "CMD ARGS"] download URL [--dir D] [--title T] [--no-wait]
       Start a download (D: the destination folder, default ~/Downloads), then
-      watch it.
+      watch it; with --no-wait, print the job's ID alone and return.
   tavolin-nm [--host "CMD ARGS"] save-telegram FILE --chat NAME [--dir D]
       Stream a video to the host in 512 KiB chunks as the extension saves a
       Telegram video, into D/Telegram/NAME, then watch the job. NAME must end
-      in "_" and the chat's number, such as "Some Chat_42".
+      in "_" and the chat's number, such as "Some Chat_42". Ctrl-C while it
+      is sent tells the host to drop the video, which leaves nothing in the
+      chat folder; once the host is placing the video it is waited for (a
+      second Ctrl-C stops it at once).
   tavolin-nm doctor
       Check the installation: the browsers' host manifests, the application
       folder, the tools, job files left behind, and a round trip to the host.
@@ -32,15 +46,23 @@ Usage:
       (.tavolin-ID-XXXXXX.copy). A job is over when its lock is free; a job
       still running keeps its files. Prints each one removed with its size,
       and the total.
+  tavolin-nm help [COMMAND]
+      Show this text, or the part about COMMAND (as "COMMAND --help" does).
 
 Options:
   --host "CMD ARGS"  start this command line instead of the installed host
                      (~/Library/Application Support/TavolinVideoDownloader/
-                     tavolin-host); split as a shell splits words; the
+                     tavolin-host); split as a shell splits words, so a path
+                     with a space is quoted inside the value, as in
+                     --host "'/path with space/tavolin-host' --flag"; the
                      extension origin is added as its last argument
-  -h, --help         show this text
+  -h, --help         show this text (after a command: the part about it)
   --version          show the version of tavolin-nm and of the host it
                      belongs to (alone)
+
+An ID is the job's 32 hexadecimal digits, or a start of them that one job
+(a status file in the application folder) alone has, such as the 8 that a
+progress bar shows.
 
 Exit status:
   0   success (doctor: every check passed)
@@ -50,6 +72,44 @@ Exit status:
       exit status or signal and its standard error are printed
   3   a watched job ended as "error" or "cancelled"
   64  usage error: unknown option, missing value, bad FILE, chat name or ID
+      (also an ID start that no job or several jobs have)
+  Ended by Ctrl-C (or SIGTERM, SIGHUP), tavolin-nm ends by that signal once
+  its work is left in order: a shell shows 130 for Ctrl-C.
 )";
+
+namespace {
+
+constexpr std::string_view entryStart = "  tavolin-nm ";
+constexpr std::string_view hostOption = "[--host \"CMD ARGS\"] ";
+
+// The command word of an entry's first line ("send" of "  tavolin-nm [--host ...] send JSON").
+std::string_view commandOf(std::string_view line) {
+  line.remove_prefix(entryStart.size());
+  if (line.starts_with(hostOption)) line.remove_prefix(hostOption.size());
+  return line.substr(0, line.find(' '));
+}
+
+}  // namespace
+
+std::optional<std::string> commandHelp(std::string_view command) {
+  std::string entry;
+  bool inEntry = false;
+  std::string_view text = helpText;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.starts_with(entryStart)) {
+      if (inEntry) break;
+      inEntry = commandOf(line) == command;
+    } else if (inEntry && !line.starts_with("      ")) {
+      break;
+    }
+    if (inEntry) entry.append(joinText({line, "\n"}));
+  }
+  if (entry.empty()) return std::nullopt;
+  return joinText(
+      {"Usage:\n", entry, "\nRun \"tavolin-nm help\" for the options and exit statuses.\n"});
+}
 
 }  // namespace tavolin::cli

@@ -1,6 +1,6 @@
 // tavolin-nm: the support tool. It plays the browser's part towards the host (send, watch,
-// download, save-telegram), checks an installation (doctor) and removes what jobs that are over
-// left behind (clean).
+// cancel, download, save-telegram), checks an installation (doctor) and removes what jobs that
+// are over left behind (clean).
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "cli/commands/common.h"
 #include "cli/exit_status.h"
 #include "cli/help.h"
+#include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/text.h"
 
@@ -28,26 +29,48 @@ using tavolin::cli::Context;
 constexpr std::array<std::string_view, 1> hostOptions = {"host"};
 constexpr std::array<std::string_view, 3> downloadOptions = {"host", "dir", "title"};
 constexpr std::array<std::string_view, 3> telegramOptions = {"host", "chat", "dir"};
-
-struct Command {
-  std::string_view name;
-  std::span<const std::string_view> options;
-  int (*run)(Context&, const Arguments&);
-};
-
-const std::array<Command, 6> commands = {{
-    {"send", hostOptions, tavolin::cli::runSend},
-    {"watch", hostOptions, tavolin::cli::runWatch},
-    {"download", downloadOptions, tavolin::cli::runDownload},
-    {"save-telegram", telegramOptions, tavolin::cli::runSaveTelegram},
-    {"doctor", {}, tavolin::cli::runDoctor},
-    {"clean", {}, tavolin::cli::runClean},
-}};
+constexpr std::array<std::string_view, 1> downloadFlags = {"no-wait"};
 
 int showHelp(Context& context) {
   (void)context.out.write(tavolin::cli::helpText);
   return tavolin::cli::exitSuccess;
 }
+
+// The part of the help about command, or an unknown command's usage error.
+int showCommandHelp(Context& context, std::string_view command) {
+  auto text = tavolin::cli::commandHelp(command);
+  if (!text)
+    return tavolin::cli::usageError(
+        context, tavolin::cli::joinText({"unknown command ", tavolin::cli::quoted(command)}));
+  (void)context.out.write(*text);
+  return tavolin::cli::exitSuccess;
+}
+
+// tavolin-nm help [COMMAND]
+int runHelp(Context& context, const Arguments& arguments) {
+  if (arguments.positionals.size() > 1)
+    return tavolin::cli::usageError(context, "help takes at most one argument, a command");
+  if (arguments.positionals.empty()) return showHelp(context);
+  return showCommandHelp(context, arguments.positionals.front());
+}
+
+struct Command {
+  std::string_view name;
+  std::span<const std::string_view> options;
+  int (*run)(Context&, const Arguments&);
+  std::span<const std::string_view> flags = {};
+};
+
+const std::array<Command, 8> commands = {{
+    {"send", hostOptions, tavolin::cli::runSend},
+    {"watch", hostOptions, tavolin::cli::runWatch},
+    {"cancel", hostOptions, tavolin::cli::runCancel},
+    {"download", downloadOptions, tavolin::cli::runDownload, downloadFlags},
+    {"save-telegram", telegramOptions, tavolin::cli::runSaveTelegram},
+    {"doctor", {}, tavolin::cli::runDoctor},
+    {"clean", {}, tavolin::cli::runClean},
+    {"help", {}, runHelp},
+}};
 
 int showVersion(Context& context) {
   (void)context.out.write(tavolin::cli::joinText({"tavolin-nm ", tavolin::hostVersion, "\n"}));
@@ -98,9 +121,9 @@ int main(int argc, char** argv) {
         context, tavolin::cli::joinText({"unknown command ", tavolin::cli::quoted(word)}));
 
   const std::span<const std::string> rest(args.data() + first + 1, args.size() - first - 1);
-  auto parsed = tavolin::cli::parseArguments(rest, command->options);
+  auto parsed = tavolin::cli::parseArguments(rest, command->options, command->flags);
   if (!parsed.ok()) return tavolin::cli::usageError(context, parsed.error().message());
-  if (global.value().help || parsed.value().help) return showHelp(context);
+  if (global.value().help || parsed.value().help) return showCommandHelp(context, word);
   if (auto host = global.value().value("host")) {
     if (command->options.empty() || parsed.value().values.count("host") > 0)
       return tavolin::cli::usageError(
@@ -109,5 +132,10 @@ int main(int argc, char** argv) {
                        : tavolin::cli::joinText({word, " does not take --host"}));
     parsed.value().values.emplace("host", *host);
   }
-  return command->run(context, parsed.value());
+  const int status = command->run(context, parsed.value());
+  // A command that caught Ctrl-C (or SIGTERM, SIGHUP) has left its work in order; the process
+  // now ends by that signal, as the shell expects.
+  if (const int caught = tavolin::cli::interruption(); caught != 0)
+    tavolin::cli::endBySignal(caught);
+  return status;
 }

@@ -13,7 +13,8 @@ std::optional<std::string> Arguments::value(std::string_view name) const {
 }
 
 Result<Arguments> parseArguments(std::span<const std::string> args,
-                                 std::span<const std::string_view> valueOptions) {
+                                 std::span<const std::string_view> valueOptions,
+                                 std::span<const std::string_view> flagOptions) {
   Arguments parsed;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -37,14 +38,22 @@ Result<Arguments> parseArguments(std::span<const std::string> args,
         text.starts_with("--")
             ? text.substr(2, equals == std::string_view::npos ? text.npos : equals - 2)
             : std::string_view();
-    const bool known = !name.empty() && std::find(valueOptions.begin(), valueOptions.end(), name) !=
-                                            valueOptions.end();
-    if (!known) {
+    const auto listed = [&](std::span<const std::string_view> list) {
+      return !name.empty() && std::find(list.begin(), list.end(), name) != list.end();
+    };
+    const bool isFlag = listed(flagOptions);
+    if (!isFlag && !listed(valueOptions)) {
       const std::string_view shown = text.substr(0, equals);
       return Error(joinText({"unknown option ", shown}));
     }
-    if (parsed.values.find(name) != parsed.values.end())
+    if (parsed.values.find(name) != parsed.values.end() || parsed.flag(name))
       return Error(joinText({"option --", name, " is given twice"}));
+    if (isFlag) {
+      if (equals != std::string_view::npos)
+        return Error(joinText({"option --", name, " takes no value"}));
+      parsed.flags.emplace(name);
+      continue;
+    }
     std::string value;
     if (equals != std::string_view::npos) {
       value = std::string(text.substr(equals + 1));

@@ -55,6 +55,34 @@ TEST(Options, RefusesWhatItDoesNotKnowOrCannotComplete) {
   }
 }
 
+TEST(Options, FlagsStandAloneAmongValueOptions) {
+  constexpr std::array<std::string_view, 1> flags = {"no-wait"};
+  auto parsed =
+      parseArguments(std::vector<std::string>{"u", "--no-wait", "--dir", "/x", "--"}, known, flags);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  EXPECT_TRUE(parsed.value().flag("no-wait"));
+  EXPECT_FALSE(parsed.value().flag("dir"));
+  EXPECT_EQ(parsed.value().positionals, std::vector<std::string>{"u"});
+  EXPECT_EQ(parsed.value().value("dir"), "/x");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--no-wait=yes"}, "option --no-wait takes no value"},
+      {{"--no-wait", "--no-wait"}, "option --no-wait is given twice"},
+      {{"--no-wait", "a"}, ""},  // the word after a flag is a positional
+      {{"--", "--no-wait"}, ""},
+      {{"--wait"}, "unknown option --wait"},
+  };
+  for (const auto& c : cases) {
+    auto result = parseArguments(c.args, known, flags);
+    EXPECT_EQ(result.ok() ? std::string() : result.error().message(), c.message) << c.args.front();
+  }
+  // Without the flag listed, it is unknown.
+  EXPECT_FALSE(parseArguments(std::vector<std::string>{"--no-wait"}, known).ok());
+}
+
 TEST(Options, ValueLooksUpByName) {
   auto parsed = parseArguments(std::vector<std::string>{"--chat", "C_1"}, known);
   ASSERT_TRUE(parsed.ok());

@@ -21,6 +21,7 @@ struct ProcessOptions {
   std::vector<std::string> arguments{};                   // after the program name
   std::optional<std::vector<std::string>> environment{};  // "NAME=value"; unset: inherited
   std::string workingDirectory{};                         // empty: inherited
+  bool newProcessGroup = false;  // a group of its own, whose ID is the child's, as a shell's job
 };
 
 struct ProcessResult {

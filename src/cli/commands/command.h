@@ -18,6 +18,7 @@ struct Context {
 
 int runSend(Context& context, const Arguments& arguments);
 int runWatch(Context& context, const Arguments& arguments);
+int runCancel(Context& context, const Arguments& arguments);
 int runDownload(Context& context, const Arguments& arguments);
 int runSaveTelegram(Context& context, const Arguments& arguments);
 int runDoctor(Context& context, const Arguments& arguments);

@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "allowed_origins.h"
+#include "base/folders.h"
 #include "base/path.h"
+#include "base/patterns.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
+#include "cli/job_ids.h"
 #include "cli/session/host_command.h"
 #include "cli/text.h"
 #include "platform/system_error.h"
@@ -29,6 +34,11 @@ HostAnswer askForReply(Context& context, const std::vector<std::string>& hostCom
   HostAnswer answer;
   auto exchange = askHost(hostCommand, hostOrigin(), request, limit);
   if (!exchange.ok()) {
+    // Cut short by Ctrl-C: the caller says what that leaves.
+    if (interruptionPending()) {
+      answer.status = exitHostFailed;
+      return answer;
+    }
     answer.status = failure(context, exchange.error().message(), exitHostFailed);
     return answer;
   }
@@ -52,6 +62,20 @@ std::string_view hostOrigin() {
 
 Result<std::vector<std::string>> hostCommandOf(const Context& context, const Arguments& arguments) {
   return hostCommand(arguments.value("host"), context.home);
+}
+
+Result<std::vector<std::string>> jobIDsOf(const Context& context,
+                                          const std::vector<std::string>& words) {
+  const bool whole = std::all_of(words.begin(), words.end(),
+                                 [](const std::string& word) { return matchesJobID(word); });
+  if (!whole && context.home.empty())
+    return Error("HOME is not set: give whole job IDs (32 lower-case hexadecimal digits)");
+  return resolveJobIDs(words, whole ? std::string() : applicationFolderOf(context.home));
+}
+
+int hostCommandFailure(Context& context, const Arguments& arguments, const Error& error) {
+  if (arguments.value("host")) return usageError(context, error.message());
+  return failure(context, error.message(), exitHostFailed);
 }
 
 Result<std::string> absoluteFolder(std::string_view folder) {

@@ -11,6 +11,7 @@
 #include "cli/display/progress_bar.h"
 #include "cli/display/units.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
 #include "cli/session/host_session.h"
 #include "cli/session/replies.h"
 #include "cli/session/requests.h"
@@ -85,10 +86,24 @@ struct Outcome {
   bool failed() const { return status != exitSuccess; }
 };
 
+// Ctrl-C while the video is streamed: the host is told to drop it, by an Abort frame where the
+// last frame went out whole, else by the end of its input, and is waited for while it removes
+// its partial file and intent record. A second signal stops it at once.
+Outcome interrupted(HostSession& session, bool frameWhole) {
+  acknowledgeInterruption();
+  if (frameWhole) (void)session.send(telegramAbortFrame(), chunkLimit);
+  if (session.finish(std::nullopt).stoppedByUs)
+    return {exitHostFailed,
+            "interrupted again: the host was stopped at once; \"tavolin-nm clean\" removes what "
+            "it left"};
+  return {exitErrorReply, "interrupted: nothing was saved"};
+}
+
 // The reply to one frame of the exchange: success when it carries the member expected (or is any
 // reply but an error when none is); an error reply ends the exchange with exitErrorReply, any
 // other reply with exitHostFailed.
 Outcome judge(const Result<std::string>& body, bool hostReply::*expected, HostSession& session) {
+  if (!body.ok() && interruptionPending()) return interrupted(session, true);
   if (!body.ok())
     return {exitHostFailed, hostFailure(body.error(), session.finish(endGrace)).message()};
   auto reply = decodeReply(body.value());
@@ -103,6 +118,7 @@ Outcome judge(const Result<std::string>& body, bool hostReply::*expected, HostSe
 
 // A frame the host did not take: it may have said why before it stopped reading.
 Outcome refusedFrame(HostSession& session, const Error& sendError) {
+  if (interruptionPending()) return interrupted(session, false);
   auto written = session.afterFailedSend(sendError, endGrace);
   if (written.ok() && isErrorReply(written.value())) return judge(written, nullptr, session);
   const Error& told = written.ok() ? sendError : written.error();
@@ -111,8 +127,8 @@ Outcome refusedFrame(HostSession& session, const Error& sendError) {
 
 // Streams the video until the host has placed and recorded it. The sending line is ended before
 // this returns, so that a failure is told on a line of its own.
-Outcome stream(Console& out, HostSession& session, VideoFile& video, const std::string& id,
-               const Json& request) {
+Outcome stream(Console& out, Console& err, HostSession& session, VideoFile& video,
+               const std::string& id, const Json& request) {
   if (Error e = session.send(request, chunkLimit)) return refusedFrame(session, e);
   if (Outcome o = judge(session.receive(chunkLimit), &hostReply::ready, session); o.failed())
     return o;
@@ -120,10 +136,12 @@ Outcome stream(Console& out, HostSession& session, VideoFile& video, const std::
   SendingLine line(out, video.size());
   std::int64_t sent = 0;
   while (sent < video.size()) {
+    if (interruptionPending()) return interrupted(session, true);
     auto chunk = video.read(
         static_cast<std::size_t>(std::min<std::int64_t>(telegramChunkSize, video.size() - sent)));
     if (!chunk.ok() || chunk.value().empty()) {
       (void)session.send(telegramAbortFrame(), chunkLimit);
+      (void)session.finish(endGrace);
       return {exitErrorReply, chunk.ok() ? std::string("FILE became shorter while it was sent; "
                                                        "nothing was saved")
                                          : chunk.error().message()};
@@ -137,8 +155,18 @@ Outcome stream(Console& out, HostSession& session, VideoFile& video, const std::
     line.show(sent, sent == video.size());
   }
 
+  if (interruptionPending()) return interrupted(session, true);
   if (Error e = session.send(telegramFinishFrame(), chunkLimit)) return refusedFrame(session, e);
   auto placed = session.receive(finishLimit);
+  if (!placed.ok() && interruptionPending()) {
+    // Past Finish the host reads no more frames: it places the video, which is better let be.
+    acknowledgeInterruption();
+    (void)err.line(
+        "tavolin-nm: the host is placing the video; waiting for it (Ctrl-C again stops it at "
+        "once)");
+    placed = session.receive(finishLimit);
+    if (!placed.ok() && interruptionPending()) return interrupted(session, false);
+  }
   if (Outcome o = judge(placed, nullptr, session); o.failed()) return o;
   if (decodeReply(placed.value()).value().id != id)
     return {exitHostFailed, joinText({"the host answered ", placed.value()})};
@@ -174,17 +202,19 @@ int runSaveTelegram(Context& context, const Arguments& arguments) {
   auto filename = telegramFilename(path, video.value().modified());
   if (!filename.ok()) return usageError(context, filename.error().message());
   auto command = hostCommandOf(context, arguments);
-  if (!command.ok()) return usageError(context, command.error().message());
+  if (!command.ok()) return hostCommandFailure(context, arguments, command.error());
   auto id = newJobID();
   if (!id.ok()) return failure(context, id.error().message(), exitErrorReply);
 
+  if (Error e = catchInterruptions()) return failure(context, e.message(), exitErrorReply);
   auto session = HostSession::start(command.value(), hostOrigin());
   if (!session.ok())
     return failure(context, joinText({"cannot start the host: ", session.error().message()}),
                    exitHostFailed);
   const Json request =
       receiveTelegramRequest(id.value(), directory, *chat, filename.value(), video.value().size());
-  const Outcome streamed = stream(context.out, session.value(), video.value(), id.value(), request);
+  const Outcome streamed =
+      stream(context.out, context.err, session.value(), video.value(), id.value(), request);
   if (!streamed.message.empty()) (void)failure(context, streamed.message, streamed.status);
   if (streamed.failed()) return streamed.status;
 
@@ -193,6 +223,8 @@ int runSaveTelegram(Context& context, const Arguments& arguments) {
           ? joinText({"saved as job ", id.value(), " (", filename.value(), ")"})
           : joinText({id.value(), " received ", std::to_string(video.value().size())});
   if (Error e = context.out.line(received)) return exitErrorReply;
+  // Saved while Ctrl-C waited for it: nothing is left to follow.
+  if (interruption() != 0) return exitSuccess;
   return followJobs(context, command.value(), {id.value()});
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "cli/text.h"
 #include "platform/fd_stream.h"
@@ -33,16 +34,33 @@ std::string_view colourCode(Colour colour) {
 
 }  // namespace
 
+std::optional<std::size_t> columnsFromEnvironment(const char* value) {
+  // Up to four digits: no terminal is wider, and no count can overflow.
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text(value);
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  std::size_t columns = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    columns = columns * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (columns == 0) return std::nullopt;
+  return columns;
+}
+
 Console::Console(int fd) : fd_(fd) {
   const char* term = std::getenv("TERM");
   terminal_ = ::isatty(fd) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
-  colours_ = terminal_ && std::getenv("NO_COLOR") == nullptr;
+  const char* noColour = std::getenv("NO_COLOR");
+  colours_ = terminal_ && (noColour == nullptr || *noColour == '\0');
 }
 
 std::size_t Console::width() const {
+  constexpr std::size_t fallback = 80;
+  if (!terminal_) return fallback;
   winsize size{};
-  if (terminal_ && ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return columnsFromEnvironment(std::getenv("COLUMNS")).value_or(fallback);
 }
 
 std::size_t Console::height() const {
@@ -63,21 +81,6 @@ Error Console::line(std::string_view text) {
 std::string Console::paint(std::string_view text, Colour colour) const {
   if (!colours_ || colour == Colour::none) return std::string(text);
   return joinText({colourCode(colour), text, "\x1b[0m"});
-}
-
-std::string fitToWidth(std::string_view text, std::size_t columns) {
-  const std::size_t room = columns > 1 ? columns - 1 : 1;
-  std::size_t characters = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // A byte that does not continue a UTF-8 sequence begins a character.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (characters == room) break;
-      ++characters;
-    }
-    ++i;
-  }
-  return std::string(text.substr(0, i));
 }
 
 std::string cursorUp(std::size_t count) {

@@ -4,11 +4,13 @@
 // on a terminal also colours and lines redrawn in place.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/stream.h"
+#include "cli/display/display_width.h"
 
 namespace tavolin::cli {
 
@@ -17,11 +19,12 @@ enum class Colour { none, green, red, yellow, dim, bold };
 class Console final : public Writer {
  public:
   // A terminal is a descriptor for which isatty holds, unless TERM is "dumb"; colours are used
-  // on a terminal unless NO_COLOR is set.
+  // on a terminal unless NO_COLOR is set and not empty.
   explicit Console(int fd);
 
   bool terminal() const { return terminal_; }
-  // The terminal's width in columns; 80 when it cannot be told or this is no terminal.
+  // The terminal's width in columns; where the terminal reports none, COLUMNS when it holds a
+  // positive number, else 80. 80 also when this is no terminal.
   std::size_t width() const;
   // Its height in lines; 24 when it cannot be told or this is no terminal.
   std::size_t height() const;
@@ -38,9 +41,8 @@ class Console final : public Writer {
   bool colours_ = false;
 };
 
-// The first columns - 1 characters of text (UTF-8 sequences kept whole), so a line written to a
-// terminal of that width never wraps. Each character is taken as one column wide.
-std::string fitToWidth(std::string_view text, std::size_t columns);
+// COLUMNS's value as a width: a positive decimal number of at most four digits, else none.
+std::optional<std::size_t> columnsFromEnvironment(const char* value);
 
 // Terminal control: back to the start of the current line and clear it; up count lines.
 inline constexpr std::string_view clearLine = "\r\x1b[2K";

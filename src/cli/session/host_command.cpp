@@ -1,5 +1,10 @@
 #include "cli/session/host_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/folders.h"
 #include "base/path.h"
 #include "cli/text.h"
@@ -15,6 +20,33 @@ bool isBlank(char c) {
 
 bool escapableInDoubleQuotes(char c) {
   return c == '"' || c == '\\' || c == '$' || c == '`';
+}
+
+// path as one word for splitCommandLine, and that again as one word for a shell: the form to
+// give --host on a command line.
+std::string quotedTwice(std::string_view path) {
+  std::string inner = "'";
+  for (char c : path) inner.append(c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1));
+  inner += '\'';
+  std::string outer = "\"";
+  for (char c : inner) {
+    if (escapableInDoubleQuotes(c)) outer += '\\';
+    outer += c;
+  }
+  outer += '"';
+  return outer;
+}
+
+bool isProgramFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether nothing at all is at path (as opposed to something that cannot be looked at).
+bool missing(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace
@@ -73,9 +105,24 @@ Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& g
   if (!given) {
     if (homeFolder.empty())
       return Error("HOME is not set, so the installed host cannot be found; name one with --host");
-    return std::vector<std::string>{installedHostPath(homeFolder)};
+    std::string installed = installedHostPath(homeFolder);
+    if (missing(installed))
+      return Error(joinText({"the host is not installed: there is no ", installed,
+                             "; run install.command, then tavolin-nm doctor"}));
+    return std::vector<std::string>{std::move(installed)};
   }
   auto words = splitCommandLine(*given);
+  // A path with a space (or a quote) given unquoted: split, its first word names nothing, or it
+  // cannot be split at all, while the whole value is a program.
+  const auto namesNothing = [](const std::string& word) {
+    return word.find('/') == std::string::npos ? !searchPath(word).ok() : missing(word);
+  };
+  if ((!words.ok() || (words.value().size() > 1 && namesNothing(words.value().front()))) &&
+      isProgramFile(*given))
+    return Error(
+        joinText({"--host: the whole value is a program, but --host splits its value "
+                  "into words as a shell does; quote the path inside it, as in --host ",
+                  quotedTwice(*given)}));
   if (!words.ok()) return words.error();
   std::string& program = words.value().front();
   if (program.find('/') == std::string::npos) {

@@ -22,7 +22,10 @@ std::string installedHostPath(const std::string& homeFolder);
 Result<std::vector<std::string>> splitCommandLine(std::string_view line);
 
 // The host command line without the origin: the words of given (--host), or else the installed
-// host of homeFolder. A first word without "/" is looked up on PATH, as a shell would.
+// host of homeFolder. A first word without "/" is looked up on PATH, as a shell would. Fails
+// where the installed host is missing ("the host is not installed: ..."), and where the whole of
+// given is a program but its words are not (a path with a space or a quote left unquoted: the
+// first word names nothing, or the value cannot be split), saying how to quote it.
 Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& given,
                                              const std::string& homeFolder);
 

@@ -1,8 +1,14 @@
 #include "cli/session/host_command.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/environment.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace tavolin::cli {
 namespace {
@@ -35,11 +41,23 @@ TEST(HostCommand, RefusesLinesThatAreNotWhole) {
   }
 }
 
+void plantProgram(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  testing::writeText(path, "#!/bin/sh\n");
+  ::chmod(path.c_str(), 0755);
+}
+
 TEST(HostCommand, TheInstalledHostUnlessOneIsNamed) {
-  auto installed = hostCommand(std::nullopt, "/Users/me/");
-  ASSERT_TRUE(installed.ok());
-  EXPECT_EQ(installed.value(),
-            Words{"/Users/me/Library/Application Support/TavolinVideoDownloader/tavolin-host"});
+  testing::TempDir home;
+  const std::string path = home / "Library/Application Support/TavolinVideoDownloader/tavolin-host";
+  auto missing = hostCommand(std::nullopt, home.path());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "the host is not installed: there is no " + path +
+                                           "; run install.command, then tavolin-nm doctor");
+  plantProgram(path);
+  auto installed = hostCommand(std::nullopt, home.path());
+  ASSERT_TRUE(installed.ok()) << installed.error().message();
+  EXPECT_EQ(installed.value(), Words{path});
   EXPECT_FALSE(hostCommand(std::nullopt, "").ok());
 
   auto named = hostCommand(std::string("/opt/h 'a b'"), "");
@@ -56,6 +74,43 @@ TEST(HostCommand, AProgramWithoutSlashIsLookedUpOnPath) {
   auto missing = hostCommand(std::string("no-such-program-here"), "");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "--host: \"no-such-program-here\" is not a program on PATH");
+}
+
+// The installed host's own folder holds a space; given unquoted, the value splits there.
+TEST(HostCommand, AnUnquotedPathWithASpaceIsToldHowToQuote) {
+  testing::TempDir folder;
+  struct Case {
+    std::string program;  // below folder
+    std::string shown;    // how --host should be given, with folder as F
+  } cases[] = {
+      {"Application Support/tavolin-host", R"("'F/Application Support/tavolin-host'")"},
+      {"it's here/host", R"("'F/it'\\''s here/host'")"},
+      {"a $b/host", R"("'F/a \$b/host'")"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder / c.program;
+    plantProgram(path);
+    std::string shown = c.shown;
+    shown.replace(shown.find('F'), 1, folder.path());
+    auto split = hostCommand(path, "");
+    ASSERT_FALSE(split.ok()) << path;
+    EXPECT_EQ(split.error().message(),
+              "--host: the whole value is a program, but --host splits its value into words as a "
+              "shell does; quote the path inside it, as in --host " +
+                  shown)
+        << path;
+    // Given as shown (after the shell's own quote removal), it names the program.
+    auto quoted = hostCommand(
+        path.find('\'') == std::string::npos ? "'" + path + "'" : "\"" + path + "\"", "");
+    ASSERT_TRUE(quoted.ok()) << quoted.error().message();
+    EXPECT_EQ(quoted.value(), Words{path});
+  }
+  // Where the first word is a file, or the whole value names nothing, the words stand as given.
+  const std::string program = folder / "Application Support/tavolin-host";
+  plantProgram(folder / "Application");
+  EXPECT_EQ(hostCommand(program, "").value(),
+            (Words{folder / "Application", "Support/tavolin-host"}));
+  EXPECT_EQ(hostCommand(folder / "no such/host", "").value(), (Words{folder / "no", "such/host"}));
 }
 
 }  // namespace

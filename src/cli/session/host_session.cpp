@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/interruption.h"
 #include "cli/text.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
@@ -25,6 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view timedOutMessage = "timed out";
+constexpr std::string_view cannotStart = "cannot start the host: ";
 
 std::optional<Clock::time_point> deadlineAfter(std::optional<Milliseconds> limit) {
   if (!limit) return std::nullopt;
@@ -42,11 +44,14 @@ bool passed(const std::optional<Clock::time_point>& deadline) {
   return deadline && Clock::now() >= *deadline;
 }
 
-// Waits until fd is ready for events or the deadline passes; false when it passed.
+// Waits until fd is ready for events or the deadline passes; false when it passed. A signal
+// caught and not yet acknowledged (cli/interruption.h) ends the wait with interruptedMessage.
 Result<bool> waitReady(int fd, short events, const std::optional<Clock::time_point>& deadline) {
   for (;;) {
-    pollfd p = {fd, events, 0};
-    const int ready = ::poll(&p, 1, pollTimeout(deadline));
+    // A negative descriptor is left out by poll.
+    pollfd p[2] = {{fd, events, 0}, {interruptionDescriptor(), POLLIN, 0}};
+    const int ready = ::poll(p, 2, pollTimeout(deadline));
+    if (ready > 0 && (p[1].revents & POLLIN) != 0) return Error(std::string(interruptedMessage));
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return systemError("poll", "", errno);
     if (passed(deadline)) return false;
@@ -203,6 +208,9 @@ Result<HostSession> HostSession::start(const std::vector<std::string>& command,
   launch.standardInput = input.value().readEnd.get();
   launch.standardOutput = output.value().writeEnd.get();
   launch.standardError = error.value().get();
+  // Out of the terminal's foreground group: Ctrl-C reaches tavolin-nm alone, which ends the
+  // exchange in order.
+  launch.newProcessGroup = true;
   auto pid = startChild(launch);
   if (!pid.ok()) return pid.error();
 
@@ -255,10 +263,10 @@ Result<std::string> HostSession::afterFailedSend(const Error& sendError, Millise
   return reply;
 }
 
-HostEnd HostSession::finish(Milliseconds grace) {
+HostEnd HostSession::finish(std::optional<Milliseconds> grace) {
   HostEnd end;
   input_.reset();
-  const auto deadline = Clock::now() + grace;
+  const auto deadline = deadlineAfter(grace);
   const int out = output_.get();
   ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
   bool outputOpen = true;
@@ -271,7 +279,7 @@ HostEnd HostSession::finish(Milliseconds grace) {
       ended = waited == pid_;
       break;
     }
-    if (Clock::now() >= deadline) {
+    if (grace ? passed(deadline) : interruptionPending()) {
       ::kill(pid_, SIGKILL);
       while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
       }
@@ -308,10 +316,14 @@ Error hostFailure(const Error& what, const HostEnd& end) {
   return Error(joinText({what.message(), "; the host: ", describeEnd(end)}));
 }
 
+bool hostStarted(const Error& exchangeError) {
+  return !exchangeError.message().starts_with(cannotStart);
+}
+
 Result<HostExchange> askHostText(const std::vector<std::string>& command, std::string_view origin,
                                  std::string_view requestBody, std::optional<Milliseconds> limit) {
   auto session = HostSession::start(command, origin);
-  if (!session.ok()) return Error(joinText({"cannot start the host: ", session.error().message()}));
+  if (!session.ok()) return Error(joinText({cannotStart, session.error().message()}));
   const Milliseconds grace = limit ? std::min(*limit, endGrace) : endGrace;
   if (Error e = session.value().sendText(requestBody, limit)) {
     auto written = session.value().afterFailedSend(e, grace);

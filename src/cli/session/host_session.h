@@ -32,13 +32,17 @@ struct HostEnd {
 
 inline constexpr std::size_t maxKeptError = 16384;
 
+// The error of a wait that a caught signal ended (cli/interruption.h).
+inline constexpr std::string_view interruptedMessage = "interrupted";
+
 // "exit status 1, nothing on standard error" or "signal 9 (Killed), standard error: ...".
 std::string describeEnd(const HostEnd& end);
 
 class HostSession {
  public:
-  // Starts command (program and its first arguments) with origin as the last argument. The
-  // environment is inherited. Fails when the program cannot be started.
+  // Starts command (program and its first arguments) with origin as the last argument, in a
+  // process group of its own. The environment is inherited. Fails when the program cannot be
+  // started.
   static Result<HostSession> start(const std::vector<std::string>& command,
                                    std::string_view origin);
 
@@ -51,13 +55,15 @@ class HostSession {
   ~HostSession();
 
   // Writes one request frame; limit bounds the wait for the host to take it. A host that has
-  // closed its input, or takes too long, fails the write.
+  // closed its input, or takes too long, fails the write; so does a pending signal, with
+  // interruptedMessage, and the frame may then be cut short.
   Error send(const Json& request, std::optional<Milliseconds> limit = std::nullopt);
   Error sendText(std::string_view body, std::optional<Milliseconds> limit = std::nullopt);
 
   // Reads one reply frame body, waiting at most limit (no limit when absent). Fails with "no
   // reply" when the output ends before a frame begins, "an incomplete reply" when it ends
-  // within one, "no reply within N s" when the time runs out, or the frame reader's error.
+  // within one, "no reply within N s" when the time runs out, interruptedMessage when a signal
+  // is pending, or the frame reader's error.
   Result<std::string> receive(std::optional<Milliseconds> limit = std::nullopt);
 
   // After a send that failed: what the host wrote before it stopped reading, read for at most
@@ -66,8 +72,9 @@ class HostSession {
   Result<std::string> afterFailedSend(const Error& sendError, Milliseconds grace);
 
   // Closes the host's input and waits up to grace for it to end (reading and counting what it
-  // still writes), then kills it. Call once.
-  HostEnd finish(Milliseconds grace);
+  // still writes), then kills it; without grace it waits until the host ends or a signal is
+  // pending (cli/interruption.h). Call once.
+  HostEnd finish(std::optional<Milliseconds> grace);
 
   pid_t pid() const { return pid_; }
 
@@ -100,5 +107,9 @@ Result<HostExchange> askHost(const std::vector<std::string>& command, std::strin
 
 // The error of a failed exchange: what failed, then how the host ended.
 Error hostFailure(const Error& what, const HostEnd& end);
+
+// Whether the host of a failed exchange (askHost, askHostText) was started at all: false when
+// the failure is that it could not be.
+bool hostStarted(const Error& exchangeError);
 
 }  // namespace tavolin::cli

@@ -23,6 +23,13 @@ Json statusBatchRequest(const std::vector<std::string>& ids) {
   return toJson(request);
 }
 
+Json cancelRequest(const std::string& id) {
+  message request;
+  request.Action = "cancel";
+  request.ID = id;
+  return toJson(request);
+}
+
 Json downloadRequest(const std::string& url, const std::string& directory,
                      const std::string& title) {
   message request;

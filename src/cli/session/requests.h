@@ -11,6 +11,7 @@
 namespace tavolin::cli {
 
 Json statusBatchRequest(const std::vector<std::string>& ids);
+Json cancelRequest(const std::string& id);
 Json downloadRequest(const std::string& url, const std::string& directory,
                      const std::string& title);
 Json receiveTelegramRequest(const std::string& id, const std::string& directory,

@@ -1,9 +1,8 @@
 #include "cli/watch/follow_jobs.h"
 
-#include <thread>
-
 #include "cli/commands/common.h"
 #include "cli/exit_status.h"
+#include "cli/interruption.h"
 #include "cli/session/host_session.h"
 #include "cli/session/replies.h"
 #include "cli/session/requests.h"
@@ -28,29 +27,75 @@ Colour colourOf(LineTone tone) {
   return Colour::none;
 }
 
-// The board on a terminal: every line rewritten in place on each poll.
+// The board on a terminal. The lines from the first job still running on are redrawn in place
+// on each poll; lines of ended jobs above it are written once, whole, and left as they are.
 class TerminalBoard {
  public:
   explicit TerminalBoard(Console& out) : out_(out) {}
 
   Error draw(const JobBoard& board, Clock::time_point now) {
-    std::string text;
-    if (drawn_ > 0) text.append(cursorUp(drawn_));
     const std::size_t width = out_.width();
-    for (const auto& job : board.jobs()) {
-      const TerminalLine line = terminalLine(job, now, width);
-      text.append(clearLine);
-      text.append(out_.paint(line.text, colourOf(line.tone)));
-      text += '\n';
+    std::string text;
+    // Back to the first row of the lines drawn last time, counting the rows that each took.
+    std::size_t rows = 0;
+    for (const auto& drawn : drawn_) rows += screenRows(drawn, width);
+    if (rows > 0) text.append(joinText({"\r", cursorUp(rows), clearToEnd}));
+    drawn_.clear();
+
+    std::vector<TerminalLine> live;
+    for (std::size_t i = settled_; i < board.jobs().size(); ++i) {
+      TerminalLine line = terminalLine(board.jobs()[i], now, width);
+      if (line.ended && live.empty()) {
+        ++settled_;
+        append(text, line);
+        continue;
+      }
+      live.push_back(std::move(line));
     }
-    drawn_ = board.jobs().size();
+    // Rows beyond the screen's cannot be gone back to: then ended lines that are still redrawn
+    // are cut like running ones, until the lines above them have ended too.
+    rows = 0;
+    for (const auto& line : live) rows += screenRows(line.text, width);
+    const bool cut = rows >= out_.height();
+    for (auto& line : live) {
+      if (cut && line.ended) line.text = fitToWidth(line.text, width);
+      append(text, line);
+      drawn_.push_back(std::move(line.text));
+    }
     return out_.write(text);
   }
 
  private:
+  static constexpr std::string_view clearToEnd = "\x1b[J";
+
+  void append(std::string& text, const TerminalLine& line) const {
+    text.append(out_.paint(line.text, colourOf(line.tone)));
+    text += '\n';
+  }
+
   Console& out_;
-  std::size_t drawn_ = 0;
+  std::size_t settled_ = 0;         // leading jobs written for the last time
+  std::vector<std::string> drawn_;  // the lines redrawn on the next poll, as last written
 };
+
+// After Ctrl-C: the jobs not yet ended go on without us; says which, and how to find them again.
+void tellLeftRunning(Context& context, const JobBoard& board) {
+  std::string ids;
+  std::size_t count = 0;
+  for (const auto& job : board.jobs()) {
+    if (job.endedAt) continue;
+    ids.append(count++ == 0 ? "" : " ").append(job.id);
+  }
+  if (count == 0) return;
+  const bool one = count == 1;
+  // On a terminal the echoed "^C" is written over.
+  (void)context.err.write(context.err.terminal() ? "\r" : "");
+  (void)context.err.line(joinText({"tavolin-nm: stopped watching; ",
+                                   one ? "the download goes on: " : "the downloads go on: ", ids}));
+  (void)context.err.line(joinText({"  follow ", one ? "it" : "them", ":  tavolin-nm watch ", ids}));
+  (void)context.err.line(
+      joinText({"  cancel ", one ? "it" : "them", ":  tavolin-nm cancel ", ids}));
+}
 
 }  // namespace
 
@@ -65,7 +110,10 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
   for (;;) {
     const auto answer =
         askForReply(context, hostCommand, request, pollLimit, "the host answered: ");
-    if (!answer.reply) return answer.status;
+    if (!answer.reply) {
+      if (interruptionPending()) tellLeftRunning(context, board);
+      return answer.status;
+    }
 
     const auto now = Clock::now();
     const auto changed = board.update(answer.reply->statuses.items, now);
@@ -80,7 +128,10 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
 
     next += pollInterval;
     if (next < Clock::now()) next = Clock::now();
-    std::this_thread::sleep_until(next);
+    if (interruptedBefore(next)) {
+      tellLeftRunning(context, board);
+      return exitJobFailed;
+    }
   }
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::chrono::seconds pollLimit{30};
 // shows them until every job has ended: on a terminal one progress bar a job, redrawn in place;
 // otherwise a plain line for each change. The exit status: success when every job is "done",
 // exitJobFailed when one ended otherwise, exitErrorReply or exitHostFailed when the host
-// refused or failed.
+// refused or failed. A signal caught (cli/interruption.h) stops the watch: the jobs not yet
+// ended are named on standard error with the commands that follow and cancel them.
 int followJobs(Context& context, const std::vector<std::string>& hostCommand,
                const std::vector<std::string>& ids);
 

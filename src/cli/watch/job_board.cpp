@@ -138,25 +138,30 @@ TerminalLine terminalLine(const TrackedJob& job, Clock::time_point now, std::siz
   }
   const downloadStatus& s = *job.status;
   const std::string elapsed = formatElapsed(elapsedSeconds(job, now));
+  // An ended job's line is whole, file path or message included: the board writes it for the last
+  // time once the lines above it have ended, and a cut line would stay cut.
   if (s.State == "done") {
     std::string file = s.Files.empty() ? std::string() : s.Files.front();
     if (!s.Files.empty() && !s.FilesExist) file.append(" (no longer there)");
     line.text =
         joinText({shortID, "  done  ", formatBytes(s.TotalBytes), "  ", elapsed, "  ", file});
     line.tone = LineTone::good;
-  } else if (s.State == "error" || s.State == "cancelled") {
+    line.ended = true;
+    return line;
+  }
+  if (s.State == "error" || s.State == "cancelled") {
     line.text = joinText({shortID, "  ", s.State, "  ", elapsed, "  ", s.Message});
     line.tone = s.State == "error" ? LineTone::bad : LineTone::warning;
-  } else {
-    const std::string rest =
-        joinText({"  ", formatPercent(s.Progress), "  ", sizeText(s), "  ", formatSpeed(job.speed),
-                  "  ", elapsed, s.Cancelling ? "  cancelling" : ""});
-    const std::size_t used = shortID.size() + 2 + rest.size() + 1;
-    const std::size_t barWidth = std::clamp<std::size_t>(width > used ? width - used : 0, 10, 40);
-    line.text = joinText({shortID, "  ", progressBar(s.Progress, barWidth), rest});
-    if (s.Cancelling) line.tone = LineTone::warning;
+    line.ended = true;
+    return line;
   }
-  line.text = fitToWidth(line.text, width);
+  const std::string rest =
+      joinText({"  ", formatPercent(s.Progress), "  ", sizeText(s), "  ", formatSpeed(job.speed),
+                "  ", elapsed, s.Cancelling ? "  cancelling" : ""});
+  const std::size_t used = shortID.size() + 2 + rest.size() + 1;
+  const std::size_t barWidth = std::clamp<std::size_t>(width > used ? width - used : 0, 10, 40);
+  line.text = fitToWidth(joinText({shortID, "  ", progressBar(s.Progress, barWidth), rest}), width);
+  if (s.Cancelling) line.tone = LineTone::warning;
   return line;
 }
 

@@ -64,8 +64,10 @@ std::string plainLine(const TrackedJob& job);
 enum class LineTone { normal, good, bad, warning };
 
 struct TerminalLine {
-  std::string text;  // fitted to the width given
+  // While the job runs, fitted to the width given (fitToWidth); once it has ended, whole.
+  std::string text;
   LineTone tone = LineTone::normal;
+  bool ended = false;
 };
 
 // "<short ID>  [=====>    ]  42.0%  4.1 MiB / 9.8 MiB  1.2 MiB/s  0:12" while a job runs; its

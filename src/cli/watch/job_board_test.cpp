@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/display/display_width.h"
+
 namespace tavolin::cli {
 namespace {
 
@@ -134,6 +136,28 @@ TEST(JobBoard, TerminalLinesShowABarWhileRunningAndTheResultAfter) {
   EXPECT_EQ(terminalLine(failed.jobs()[0], t0, 100).text,
             "01234567  error  0:00  Download failed.");
   EXPECT_EQ(terminalLine(failed.jobs()[0], t0, 100).tone, LineTone::bad);
+}
+
+TEST(JobBoard, RunningLinesFitTheTerminalAndEndedLinesStayWhole) {
+  const auto t0 = Clock::now();
+  const std::string file = "/Users/me/Downloads/日本語のとても長いタイトル_20260101-1.mp4";
+  JobBoard board({first});
+  board.update({{first, running(1048576, 4 * 1048576, 25)}}, t0);
+  for (std::size_t width : {20u, 40u, 60u}) {
+    const TerminalLine bar = terminalLine(board.jobs()[0], t0, width);
+    EXPECT_FALSE(bar.ended);
+    EXPECT_LT(displayWidth(bar.text), width);
+  }
+  board.update({{first, done(file, 10)}}, t0 + 1s);
+  const TerminalLine finished = terminalLine(board.jobs()[0], t0, 40);
+  EXPECT_TRUE(finished.ended);
+  EXPECT_EQ(finished.text, "01234567  done  10 B  0:01  " + file);
+
+  JobBoard failed({first});
+  failed.update({{first, ended("cancelled", "Download canceled by the user, who changed 心.")}},
+                t0);
+  EXPECT_EQ(terminalLine(failed.jobs()[0], t0, 20).text,
+            "01234567  cancelled  0:00  Download canceled by the user, who changed 心.");
 }
 
 }  // namespace
