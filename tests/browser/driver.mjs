@@ -356,7 +356,7 @@ async function checks() {
       check('5  the placed file\'s SHA-256 equals the served file\'s, nothing else in the folder',
         placedHash === sha256File(path.join(site, 'clip.mp4')) && same(entries(downloads), [path.basename(placed5)]),
         { placedHash, folder: entries(downloads) });
-      check('   job files: destination and status only', same(entries(app), [`${id5}.directory`, `${id5}.status`])
+      check('   job files: destination, lock and status only', same(entries(app), [`${id5}.directory`, `${id5}.lock`, `${id5}.status`])
         && fs.readFileSync(path.join(app, `${id5}.directory`), 'utf8') === downloads, entries(app));
     }
 
@@ -476,7 +476,7 @@ async function checks() {
 
     // The application folder as a whole: every job's files and nothing else.
     const allJobFiles = [
-      `${id5}.directory`, `${id5}.status`, `${id7}.directory`, `${id7}.status`,
+      `${id5}.directory`, `${id5}.lock`, `${id5}.status`, `${id7}.directory`, `${id7}.lock`, `${id7}.status`,
       `${id8}.directory`, `${id8}.lock`, `${id8}.status`, `${id9}.lock`,
       `${id10}.directory`, `${id10}.lock`, `${id10}.status`,
     ].sort();
