@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "allowed_origins.h"
 #include "base/folders.h"
 #include "base/path.h"
+#include "install/host_manifest.h"
 #include "install/manifest_places.h"
 #include "jobs/write_file.h"
 #include "platform/file.h"
@@ -13,8 +13,6 @@
 namespace tavolin {
 
 namespace {
-
-constexpr std::string_view hostDescription = "tavolin Video Downloader for macOS";
 
 struct Tool {
   std::string_view name;
@@ -28,18 +26,6 @@ constexpr std::array<Tool, 3> tools = {{{"yt-dlp", ""}, {"ffmpeg", "amd64"}, {"f
 bool isUsableSource(const std::string& path) {
   auto info = fileStatus(path);
   return info.ok() && S_ISREG(info.value().st_mode) && info.value().st_size > 0;
-}
-
-Json hostManifest(const std::string& installedHost) {
-  JsonArray origins;
-  for (auto origin : allowedOrigins) origins.emplace_back(origin);
-  return sortedObject(JsonMap{
-      {"allowed_origins", Json(std::move(origins))},
-      {"description", Json(hostDescription)},
-      {"name", Json(hostManifestName)},
-      {"path", Json(installedHost)},
-      {"type", Json("stdio")},
-  });
 }
 
 }  // namespace

@@ -6,30 +6,41 @@ namespace tavolin::cli {
 
 namespace {
 
-// text on one line: each line break, with the blanks that follow it, becomes " | ".
-std::string oneLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') {
-      line += text[i];
-      continue;
-    }
-    while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n' ||
-                                   text[i + 1] == '\r' || text[i + 1] == '\t'))
-      ++i;
-    line.append(" | ");
+constexpr std::string_view indent = "         ";
+
+// Each line of text, indented, without blanks at either end; blank lines are left out.
+void addIndented(std::string_view text, std::vector<std::string>& lines) {
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(joinText({indent, line}));
   }
+}
+
+std::string statusLine(const Check& check) {
+  std::string line = joinText({check.ok ? "ok       " : "problem  ", check.name});
+  if (!check.summary.empty()) line.append(joinText({": ", check.summary}));
+  // The summary is a few words: a line break in it would break the report's shape.
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
   return line;
 }
 
 }  // namespace
 
-std::string checkLine(const Check& check) {
-  if (check.ok) return oneLine(joinText({"ok       ", check.name, ": ", check.detail}));
-  std::string line = joinText({"problem  ", check.name, ": ", check.detail});
-  if (!check.mend.empty()) line.append(joinText({"; mend: ", check.mend}));
-  return oneLine(line);
+std::vector<std::string> checkLines(const Check& check) {
+  std::vector<std::string> lines{statusLine(check)};
+  for (const auto& detail : check.details) addIndented(detail, lines);
+  if (!check.ok && !check.mend.empty()) addIndented(joinText({"mend: ", check.mend}), lines);
+  return lines;
+}
+
+std::string foldedLine(const Check& check) {
+  std::string line = statusLine(check).substr(9);
+  return joinText({indent, "also ", line});
 }
 
 std::string joinFindings(const std::vector<std::string>& findings) {

@@ -1,6 +1,13 @@
 #pragma once
 
-// One line of the doctor's report, and the words it uses for what the browser shows.
+// One check of the doctor's report, and the words it uses for what the browser shows.
+//
+// A check is printed as a status line, then what was found and the mend, indented below it:
+//
+//   problem  Google Chrome manifest: missing
+//            /Users/me/Library/Application Support/Google/Chrome/NativeMessagingHosts/...
+//            the browser reports "Native host not found"
+//            mend: run install.command (tavolin-host install) from the unpacked package again
 
 #include <string>
 #include <string_view>
@@ -11,13 +18,19 @@ namespace tavolin::cli {
 struct Check {
   std::string name;  // what was checked: "Google Chrome manifest", "tool yt-dlp"
   bool ok = true;
-  std::string detail;  // what was found
-  std::string mend;    // for a problem: how to mend it
+  std::string summary;               // a few words for the status line: "missing", "2025.10.22"
+  std::vector<std::string> details;  // what was found, a line each
+  std::string mend;                  // for a problem: how to mend it
 };
 
-// "ok       <name>: <detail>" or "problem  <name>: <detail>; mend: <mend>", on one line: line
-// breaks inside (a host's standard error) become " | ".
-std::string checkLine(const Check& check);
+// The check as lines: "ok       <name>: <summary>" or "problem  <name>: <summary>", then each
+// detail and "mend: <mend>" indented by 9 blanks. A line break inside a piece (a host's standard
+// error) starts another indented line; blank lines are left out.
+std::vector<std::string> checkLines(const Check& check);
+
+// The single line that stands for a failing check which follows from an earlier problem, printed
+// under that problem: "         also <name>: <summary>".
+std::string foldedLine(const Check& check);
 
 // What the browser tells the extension, and so the user, when a check fails.
 inline constexpr std::string_view notFoundSymptom = "the browser reports \"Native host not found\"";
