@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,31 @@ const std::string exited = "the browser reports \"Native host has exited\"";
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// The report's status lines: the header, one line a check and the verdict.
+std::vector<std::string> statusLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (auto& line : linesOf(out))
+    if (!line.starts_with(" ")) lines.push_back(line);
+  return lines;
+}
+
+// The check whose status line starts with start: that line and the lines indented under it,
+// without their indent, joined by line breaks. Empty when there is no such check.
+std::string block(const std::string& out, const std::string& start) {
+  std::string found;
+  bool inside = false;
+  for (const auto& line : linesOf(out)) {
+    if (!line.starts_with(" ")) {
+      if (inside) break;
+      inside = line.starts_with(start);
+      if (inside) found = line;
+    } else if (inside) {
+      found.append("\n").append(line.substr(line.find_first_not_of(' ')));
+    }
+  }
+  return found;
 }
 
 // The tool for the package: Debian's when installed, else a script that tells a version.
@@ -93,14 +120,17 @@ TEST_F(NmDoctor, AFreshInstallationIsHealthy) {
   install();
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  const auto lines = linesOf(run.out);
+  const auto lines = statusLines(run.out);
   ASSERT_EQ(lines.size(), 10u) << run.out;
   EXPECT_EQ(lines.front(), "tavolin-nm doctor: " + app());
   for (std::size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_TRUE(lines[i].starts_with("ok       ")) << lines[i];
   EXPECT_EQ(lines.back(), "all 8 checks passed");
-  EXPECT_TRUE(has(run.out, "ok       tool yt-dlp: " + app() + "/bin/yt-dlp, version: ")) << run.out;
+  EXPECT_TRUE(
+      has(block(run.out, "ok       tool yt-dlp: "), std::string("\n") + app() + "/bin/yt-dlp"))
+      << run.out;
   EXPECT_TRUE(has(run.out, "answered \"statusBatch\" with version 2.0.1 for 3 origins")) << run.out;
+  EXPECT_FALSE(has(run.out, "mend:")) << run.out;
 }
 
 TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
@@ -113,20 +143,21 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
   } cases[] = {
       {"Chrome manifest removed",
        [&] { fs::remove(chrome()); },
-       "problem  Google Chrome manifest: " + chrome(),
-       {": missing → " + notFound, "mend: run install.command"}},
+       "problem  Google Chrome manifest: missing",
+       {chrome() + "\nthere is no such file\n" + notFound, "mend: run install.command"}},
       {"wrong path in Edge's manifest",
        [&] { edit(edge(), app() + "/tavolin-host", "/Applications/Old/tavolin-host"); },
        "problem  Microsoft Edge manifest: ",
-       {"\"path\" \"/Applications/Old/tavolin-host\" does not exist → " + notFound}},
+       {"\"path\" \"/Applications/Old/tavolin-host\" does not exist\n" + notFound}},
       {"wrong name",
        [&] { edit(chrome(), "\"name\":\"com.tavolin", "\"name\":\"org.tavolin"); },
        "problem  Google Chrome manifest: ",
        {"\"name\" is \"org.tavolin.video_downloader_macos\"", notFound}},
       {"host not executable",
        [&] { ::chmod((app() + "/tavolin-host").c_str(), 0600); },
-       "problem  round trip: ",
-       {"is not an executable file → " + notFound}},
+       "problem  Google Chrome manifest: the browser cannot find the host through it",
+       {"is not executable (mode 0600)\n" + notFound,
+        "also round trip: the host is not an executable file\nmend: "}},
       {"origin the host refuses",
        [&] {
          edit(chrome(), std::string(allowedOrigins[0]),
@@ -134,7 +165,7 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        },
        "problem  round trip: ",
        {"with \"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\": no reply; the host: exit "
-        "status 1, nothing on standard error (this host was not built for that extension) → " +
+        "status 1, nothing on standard error (this host was not built for that extension)\n" +
         exited}},
       {"host exits without a reply",
        [&] {
@@ -151,19 +182,20 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        {"cannot start the host: ", exited}},
       {"tool not executable",
        [&] { ::chmod((app() + "/bin/ffprobe").c_str(), 0644); },
-       "problem  tool ffprobe: " + app() + "/bin/ffprobe is not executable (mode 0644)",
-       {"mend: chmod 700 '"}},
+       "problem  tool ffprobe: not executable",
+       {app() + "/bin/ffprobe is not executable (mode 0644)", "mend: chmod 700 '"}},
       {"tool missing",
        [&] { fs::remove(app() + "/bin/yt-dlp"); },
-       "problem  tool yt-dlp: " + app() + "/bin/yt-dlp is missing",
-       {}},
+       "problem  tool yt-dlp: missing",
+       {app() + "/bin/yt-dlp is missing"}},
       {"folder not writable",
        [&] { ::chmod(app().c_str(), 0500); },
-       "problem  application folder: " + app(),
-       {"its mode is 0500, not 0700", "you cannot write to it", "mend: chmod 700 '"}},
+       "problem  application folder: mode 0500, not writable",
+       {"\n" + app() + "\nits mode is 0500, not 0700", "you cannot write to it",
+        "mend: chmod 700 '"}},
       {"folder open to others",
        [&] { ::chmod(app().c_str(), 0755); },
-       "problem  application folder: ",
+       "problem  application folder: mode 0755",
        {"its mode is 0755, not 0700"}},
       {"a dead worker's files",
        [&] {
@@ -180,7 +212,7 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        },
        "problem  job files left behind: ",
        {"1 \"running\" status file of a worker that stopped responding; 1 work folder (2.9 KiB); "
-        "1 cookie file (1 job, 0 running)",
+        "1 cookie file\n1 job, 0 running",
         "mend: run tavolin-nm clean, which removes the work folders, partial files and unfinished "
         "copies of jobs that are over; the extension shows those downloads as stopped"}},
   };
@@ -191,26 +223,72 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
     auto run = doctor();
     ::chmod(app().c_str(), 0700);
     EXPECT_EQ(run.exitCode, 1) << run.out;
-    const auto lines = linesOf(run.out);
-    const auto named = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.starts_with(c.line);
-    });
-    ASSERT_NE(named, lines.end()) << run.out;
-    for (const auto& part : c.parts) EXPECT_TRUE(has(*named, part)) << *named;
-    EXPECT_TRUE(!lines.empty() && lines.back().ends_with(" of 8 checks found problems")) << run.out;
+    const std::string named = block(run.out, c.line);
+    ASSERT_FALSE(named.empty()) << run.out;
+    for (const auto& part : c.parts) EXPECT_TRUE(has(named, part)) << named;
+    const auto lines = statusLines(run.out);
+    EXPECT_TRUE(!lines.empty() && has(lines.back(), " of 8 checks found problems")) << run.out;
   }
 }
 
-TEST_F(NmDoctor, NothingInstalledPointsAtTheInstaller) {
+TEST_F(NmDoctor, NothingInstalledIsOneProblemWithOneMend) {
   fs::create_directories(home());
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(linesOf(run.out).back(), "7 of 8 checks found problems") << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "1 of 8 checks found problems (6 more fail because of it)")
+      << run.out;
+  const std::string folder = block(run.out, "problem  application folder: missing");
+  EXPECT_TRUE(has(folder, app() + " does not exist: there is no installed host\n" + notFound))
+      << run.out;
   for (const char* browser : {"Google Chrome", "Microsoft Edge"})
-    EXPECT_TRUE(has(run.out, std::string("problem  ") + browser + " manifest: ")) << run.out;
-  EXPECT_TRUE(has(run.out, "is missing: there is no installed host → " + notFound)) << run.out;
+    EXPECT_TRUE(has(folder, std::string("\nalso ") + browser + " manifest: missing")) << run.out;
+  EXPECT_TRUE(has(folder, "\nalso tool ffprobe: missing\nalso round trip: ")) << run.out;
+  // One mend for all of it, and nothing printed on a line of its own for what follows from it.
+  EXPECT_EQ(run.out.find("mend:"), run.out.rfind("mend:")) << run.out;
+  EXPECT_FALSE(has(run.out, "problem  tool")) << run.out;
   // Nothing to be left behind where nothing was ever installed.
-  EXPECT_TRUE(has(run.out, "ok       job files left behind: none (0 jobs, 0 running)")) << run.out;
+  EXPECT_TRUE(has(run.out, "ok       job files left behind: none\n")) << run.out;
+}
+
+TEST_F(NmDoctor, WithoutTheToolFolderTheFirstToolStandsForTheOthers) {
+  install();
+  fs::remove_all(app() + "/bin");
+  auto run = doctor();
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string tools = block(run.out, "problem  tool yt-dlp: missing");
+  EXPECT_TRUE(has(tools, "\nalso tool ffmpeg: missing\nalso tool ffprobe: missing\nmend: "))
+      << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "1 of 8 checks found problems (2 more fail because of it)")
+      << run.out;
+}
+
+// The browser's host searches launchd's PATH, not the terminal's: a yt-dlp that only the
+// terminal's PATH holds is no fallback for a missing one.
+TEST_F(NmDoctor, AToolOnlyOnTheTerminalsPathIsNoFallback) {
+  install();
+  fs::remove(app() + "/bin/yt-dlp");
+  testing::TempDir terminal;
+  writeText(terminal / "yt-dlp", "#!/bin/sh\necho 2026.01.01\n");
+  ::chmod((terminal / "yt-dlp").c_str(), 0755);
+  const char* inherited = std::getenv("PATH");
+  auto run = testing::runNm(
+      home(), {"doctor"},
+      {{"PATH", terminal.path() + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin")}});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_FALSE(has(run.out, terminal.path())) << run.out;
+  // What the host finds in the fixed folders and on launchd's PATH, as this machine has them.
+  std::string told = "downloads fail with \"tavolin Video Downloader could not find yt-dlp.";
+  for (const char* folder :
+       {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    const std::string path = std::string(folder) + "/yt-dlp";
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(path.c_str(), X_OK) == 0) {
+      told = "the host falls back to " + path;
+      break;
+    }
+  }
+  EXPECT_TRUE(has(run.out, told)) << told << "\n" << run.out;
 }
 
 }  // namespace

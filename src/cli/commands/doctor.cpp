@@ -1,12 +1,18 @@
-// tavolin-nm doctor: checks an installation, one line a check.
+// tavolin-nm doctor: checks an installation, a status line a check with what was found and the
+// mend below it.
+
+#include <sys/stat.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "base/folders.h"
+#include "base/path.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/doctor/check.h"
+#include "cli/doctor/file_checks.h"
 #include "cli/doctor/folder_check.h"
 #include "cli/doctor/leftovers_check.h"
 #include "cli/doctor/manifest_check.h"
@@ -15,6 +21,7 @@
 #include "cli/exit_status.h"
 #include "cli/session/host_command.h"
 #include "cli/text.h"
+#include "platform/file.h"
 
 namespace tavolin::cli {
 
@@ -22,35 +29,82 @@ namespace {
 
 constexpr std::array<std::string_view, 3> toolNames = {"yt-dlp", "ffmpeg", "ffprobe"};
 
+bool isFolder(const std::string& path) {
+  auto status = fileStatusIfAny(path);
+  return status && S_ISDIR(status->st_mode);
+}
+
+// The checks, each a problem of its own or folded into the earlier problem it follows from, so
+// that one cause is told, and mended, once.
 class Report {
  public:
-  explicit Report(Console& out) : out_(out) {}
-
-  // Each line goes out as soon as its check is done: some checks run programs.
-  void add(const Check& check) {
-    ++checks_;
-    if (!check.ok) ++problems_;
-    const std::string line = checkLine(check);
-    const std::size_t word = line.find(' ');
-    (void)out_.line(
-        joinText({out_.paint(line.substr(0, word), check.ok ? Colour::green : Colour::red),
-                  std::string_view(line).substr(word)}));
+  // Adds check and returns its place. A failing check whose cause (an earlier place) failed as
+  // well is folded into that cause.
+  std::size_t add(Check check, std::optional<std::size_t> cause = std::nullopt) {
+    Entry entry{std::move(check), std::nullopt};
+    if (!entry.check.ok && cause && !entries_[*cause].check.ok) {
+      std::size_t root = *cause;
+      while (entries_[root].foldedInto) root = *entries_[root].foldedInto;
+      entry.foldedInto = root;
+    }
+    entries_.push_back(std::move(entry));
+    return entries_.size() - 1;
   }
 
-  int finish() {
-    if (problems_ == 0) {
-      (void)out_.line(joinText({"all ", std::to_string(checks_), " checks passed"}));
+  bool failed(std::size_t place) const { return !entries_[place].check.ok; }
+
+  // The first failing check among places, if any.
+  std::optional<std::size_t> firstFailed(std::initializer_list<std::size_t> places) const {
+    for (std::size_t place : places)
+      if (failed(place)) return place;
+    return std::nullopt;
+  }
+
+  int print(Console& out) const {
+    std::size_t problems = 0, followers = 0;
+    for (const auto& entry : entries_) {
+      if (entry.foldedInto) {
+        ++followers;
+        continue;
+      }
+      if (!entry.check.ok) ++problems;
+      std::vector<Check> folded;
+      const std::size_t place = static_cast<std::size_t>(&entry - entries_.data());
+      for (const auto& other : entries_)
+        if (other.foldedInto == place) folded.push_back(other.check);
+      const auto lines = checkLines(entry.check, folded);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+          (void)out.line(lines[i]);
+          continue;
+        }
+        const std::size_t word = lines[i].find(' ');
+        (void)out.line(joinText(
+            {out.paint(lines[i].substr(0, word), entry.check.ok ? Colour::green : Colour::red),
+             std::string_view(lines[i]).substr(word)}));
+      }
+    }
+    const std::size_t checks = entries_.size();
+    if (problems == 0) {
+      (void)out.line(joinText({"all ", std::to_string(checks), " checks passed"}));
       return doctorHealthy;
     }
-    (void)out_.line(joinText(
-        {std::to_string(problems_), " of ", std::to_string(checks_), " checks found problems"}));
+    std::string last = joinText(
+        {std::to_string(problems), " of ", std::to_string(checks), " checks found problems"});
+    if (followers > 0)
+      last.append(
+          joinText({" (", std::to_string(followers), " more ", followers == 1 ? "fails" : "fail",
+                    " because of ", problems == 1 ? "it" : "them", ")"}));
+    (void)out.line(last);
     return doctorProblems;
   }
 
  private:
-  Console& out_;
-  int checks_ = 0;
-  int problems_ = 0;
+  struct Entry {
+    Check check;
+    std::optional<std::size_t> foldedInto;
+  };
+  std::vector<Entry> entries_;
 };
 
 }  // namespace
@@ -63,18 +117,43 @@ int runDoctor(Context& context, const Arguments& arguments) {
   const std::string installedHost = installedHostPath(context.home);
   (void)context.out.line(joinText({"tavolin-nm doctor: ", applicationFolder}));
 
-  Report report(context.out);
-  report.add(checkApplicationFolder(applicationFolder));
+  // Some checks run programs; the report is printed whole once all are done, each problem with
+  // the checks that follow from it.
+  Report report;
+  const std::size_t folder = report.add(checkApplicationFolder(applicationFolder));
+  // Without the application folder nothing is installed: what is missing because of that is
+  // told under it.
+  const std::optional<std::size_t> notInstalled =
+      isFolder(applicationFolder) ? std::nullopt : std::optional<std::size_t>(folder);
+
   std::vector<std::string> origins;
+  std::vector<std::size_t> manifests;
   for (const auto& place : browserHostFolders) {
     ManifestFindings manifest = checkManifest(context.home, place, installedHost);
-    report.add(manifest.check);
+    manifests.push_back(report.add(std::move(manifest.check), notInstalled));
     origins.insert(origins.end(), manifest.origins.begin(), manifest.origins.end());
   }
-  for (auto tool : toolNames) report.add(checkTool(applicationFolder, tool));
+
+  // Without the tool folder the first missing tool stands for the others.
+  const bool toolFolderGone = !isFolder(toolFolderOf(applicationFolder));
+  std::optional<std::size_t> firstTool;
+  for (auto tool : toolNames) {
+    const std::size_t place =
+        report.add(checkTool(applicationFolder, tool),
+                   notInstalled ? notInstalled : (toolFolderGone ? firstTool : std::nullopt));
+    if (!firstTool) firstTool = place;
+  }
+
+  // A host that is missing or cannot be executed fails the round trip as it fails the manifests
+  // that name it.
+  auto host = fileStatusIfAny(installedHost);
+  const bool hostRuns = host && S_ISREG(host->st_mode) && executableByUs(*host);
+  std::optional<std::size_t> roundTripCause = notInstalled;
+  if (!roundTripCause && !hostRuns)
+    roundTripCause = report.firstFailed({manifests[0], manifests[1]});
+  report.add(checkRoundTrip(installedHost, origins), roundTripCause);
   report.add(checkLeftovers(applicationFolder));
-  report.add(checkRoundTrip(installedHost, origins));
-  return report.finish();
+  return report.print(context.out);
 }
 
 }  // namespace tavolin::cli

@@ -31,16 +31,19 @@ std::string statusLine(const Check& check) {
 
 }  // namespace
 
-std::vector<std::string> checkLines(const Check& check) {
+std::vector<std::string> checkLines(const Check& check, const std::vector<Check>& folded) {
   std::vector<std::string> lines{statusLine(check)};
   for (const auto& detail : check.details) addIndented(detail, lines);
+  for (const auto& follower : folded)
+    lines.push_back(joinText({indent, "also ", std::string_view(statusLine(follower)).substr(9)}));
   if (!check.ok && !check.mend.empty()) addIndented(joinText({"mend: ", check.mend}), lines);
   return lines;
 }
 
-std::string foldedLine(const Check& check) {
-  std::string line = statusLine(check).substr(9);
-  return joinText({indent, "also ", line});
+std::string findingsText(const Check& check) {
+  std::string text = check.summary;
+  for (const auto& detail : check.details) text.append(joinText({"\n", detail}));
+  return text;
 }
 
 std::string joinFindings(const std::vector<std::string>& findings) {

@@ -24,13 +24,13 @@ struct Check {
 };
 
 // The check as lines: "ok       <name>: <summary>" or "problem  <name>: <summary>", then each
-// detail and "mend: <mend>" indented by 9 blanks. A line break inside a piece (a host's standard
-// error) starts another indented line; blank lines are left out.
-std::vector<std::string> checkLines(const Check& check);
+// detail, the checks that failed only because this one did ("also <name>: <summary>", their own
+// details and mends left out), and "mend: <mend>", indented by 9 blanks. A line break inside a
+// piece (a host's standard error) starts another indented line; blank lines are left out.
+std::vector<std::string> checkLines(const Check& check, const std::vector<Check>& folded = {});
 
-// The single line that stands for a failing check which follows from an earlier problem, printed
-// under that problem: "         also <name>: <summary>".
-std::string foldedLine(const Check& check);
+// The summary and the details, a line each: what was found, as one text.
+std::string findingsText(const Check& check);
 
 // What the browser tells the extension, and so the user, when a check fails.
 inline constexpr std::string_view notFoundSymptom = "the browser reports \"Native host not found\"";

@@ -18,40 +18,50 @@ Check checkApplicationFolder(const std::string& applicationFolder) {
   auto status = fileStatusIfAny(applicationFolder);
   if (!status) {
     check.ok = false;
-    check.detail = joinText(
-        {applicationFolder, " is missing: there is no installed host → ", notFoundSymptom});
+    check.summary = "missing: nothing is installed";
+    check.details = {joinText({applicationFolder, " does not exist: there is no installed host"}),
+                     std::string(notFoundSymptom)};
     check.mend = std::string(reinstallMend);
     return check;
   }
   if (!S_ISDIR(status->st_mode)) {
     check.ok = false;
-    check.detail = joinText({applicationFolder, " is not a folder → ", notFoundSymptom});
+    check.summary = "not a folder";
+    check.details = {joinText({applicationFolder, " is not a folder"}),
+                     std::string(notFoundSymptom)};
     check.mend = joinText({"move it away, then ", reinstallMend});
     return check;
   }
 
-  std::vector<std::string> findings, mends;
+  std::vector<std::string> faults, findings, mends;
   const uid_t us = ::geteuid();
   if (status->st_uid != us) {
+    faults.emplace_back("not yours");
     findings.push_back(joinText({"it belongs to user ", std::to_string(status->st_uid),
                                  ", not to you (user ", std::to_string(us), ")"}));
     mends.push_back(joinText({"sudo chown -R \"$(id -un)\" ", shown}));
   }
   if ((status->st_mode & 07777) != 0700) {
+    faults.push_back(joinText({"mode ", modeText(status->st_mode)}));
     findings.push_back(joinText({"its mode is ", modeText(status->st_mode), ", not 0700"}));
     mends.push_back(joinText({"chmod 700 ", shown}));
   }
   if (!writableByUs(applicationFolder, *status)) {
+    faults.emplace_back("not writable");
     findings.push_back(
         "you cannot write to it, so downloads cannot record their progress and fail");
     if (status->st_uid == us) mends.push_back(joinText({"chmod u+w ", shown}));
     mends.push_back("make sure its volume is not mounted read-only");
   }
   check.ok = findings.empty();
+  check.details = {applicationFolder};
   if (check.ok) {
-    check.detail = joinText({applicationFolder, ": yours, mode 0700, writable"});
+    check.summary = "yours, mode 0700, writable";
   } else {
-    check.detail = joinText({applicationFolder, ": ", joinFindings(findings)});
+    std::string summary;
+    for (const auto& fault : faults) summary.append(joinText({summary.empty() ? "" : ", ", fault}));
+    check.summary = summary;
+    check.details.insert(check.details.end(), findings.begin(), findings.end());
     check.mend = joinFindings(mends);
   }
   return check;

@@ -24,8 +24,8 @@ TEST(FolderCheck, AHealthyFolderPasses) {
   fs::create_directory(app);
   ::chmod(app.c_str(), 0700);
   const Check check = checkApplicationFolder(app);
-  EXPECT_TRUE(check.ok) << check.detail;
-  EXPECT_EQ(check.detail, app + ": yours, mode 0700, writable");
+  EXPECT_TRUE(check.ok) << findingsText(check);
+  EXPECT_EQ(findingsText(check), "yours, mode 0700, writable\n" + app);
 }
 
 TEST(FolderCheck, FaultsAreNamedByModeAndOwnerSoThatRootSeesThemToo) {
@@ -35,7 +35,7 @@ TEST(FolderCheck, FaultsAreNamedByModeAndOwnerSoThatRootSeesThemToo) {
     std::vector<std::string> details;
     std::string mend;
   } cases[] = {
-      {"missing", 0, {"is missing", "Native host not found"}, "install.command"},
+      {"missing", 0, {"does not exist", "Native host not found"}, "install.command"},
       {"a file", 1, {"is not a folder", "Native host not found"}, "move it away"},
       {"open to others", 0755, {"its mode is 0755, not 0700"}, "chmod 700 '"},
       {"not writable",
@@ -53,7 +53,8 @@ TEST(FolderCheck, FaultsAreNamedByModeAndOwnerSoThatRootSeesThemToo) {
     }
     const Check check = checkApplicationFolder(app);
     EXPECT_FALSE(check.ok) << c.label;
-    for (const auto& detail : c.details) EXPECT_TRUE(has(check.detail, detail)) << check.detail;
+    for (const auto& detail : c.details)
+      EXPECT_TRUE(has(findingsText(check), detail)) << findingsText(check);
     EXPECT_TRUE(has(check.mend, c.mend)) << c.label << ": " << check.mend;
     ::chmod(app.c_str(), 0700);
   }
@@ -68,9 +69,9 @@ TEST(FolderCheck, AFolderOfAnotherUserIsNamed) {
   if (::chown(app.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) return;
   const Check check = checkApplicationFolder(app);
   EXPECT_FALSE(check.ok);
-  EXPECT_TRUE(has(check.detail, "it belongs to user " + std::to_string(::geteuid() + 1)))
-      << check.detail;
-  EXPECT_TRUE(has(check.detail, "you cannot write to it")) << check.detail;
+  EXPECT_TRUE(has(findingsText(check), "it belongs to user " + std::to_string(::geteuid() + 1)))
+      << findingsText(check);
+  EXPECT_TRUE(has(findingsText(check), "you cannot write to it")) << findingsText(check);
   EXPECT_TRUE(has(check.mend, "sudo chown -R")) << check.mend;
 }
 

@@ -216,10 +216,12 @@ Check checkLeftovers(const std::string& applicationFolder) {
     summary.append(joinText({", ", counted(found.cookieFilesInUse, "cookie file", "cookie files"),
                              " that running downloads may use"}));
   if (check.ok) {
-    check.detail = joinText({"none (", summary, ")"});
+    check.summary = "none";
+    check.details = {summary};
     return check;
   }
-  check.detail = joinText({joinFindings(findings), " (", summary, ")"});
+  check.summary = joinFindings(findings);
+  check.details = {summary};
   std::vector<std::string> mends;
   if (found.workFolders + found.partialFiles + found.copyFiles > 0)
     mends.push_back(std::string(cleanMend));

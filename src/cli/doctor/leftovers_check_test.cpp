@@ -85,9 +85,9 @@ TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
 
   const Check check = checkLeftovers(app_);
   EXPECT_FALSE(check.ok);
-  EXPECT_EQ(check.detail,
+  EXPECT_EQ(findingsText(check),
             "1 \"running\" status file of a worker that stopped responding; 2 work folders "
-            "(1.5 KiB); 1 partial file (2.0 KiB); 1 unfinished copy (10 B) (3 jobs, 1 running)");
+            "(1.5 KiB); 1 partial file (2.0 KiB); 1 unfinished copy (10 B)\n3 jobs, 1 running");
   EXPECT_TRUE(
       check.mend.starts_with("run tavolin-nm clean, which removes the work folders, "
                              "partial files and unfinished copies of jobs that are over; "))
@@ -105,9 +105,9 @@ TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
   fs::remove(app_ + "/" + stale + ".status");
   fs::remove(app_ + "/" + live + ".status");
   const Check onlyHidden = checkLeftovers(app_);
-  EXPECT_EQ(onlyHidden.detail,
-            "3 work folders (1.5 KiB); 2 partial files (2.0 KiB); 1 unfinished copy (10 B) "
-            "(1 job, 0 running)");
+  EXPECT_EQ(findingsText(onlyHidden),
+            "3 work folders (1.5 KiB); 2 partial files (2.0 KiB); 1 unfinished copy (10 B)\n"
+            "1 job, 0 running");
   EXPECT_EQ(onlyHidden.mend,
             "run tavolin-nm clean, which removes the work folders, partial files and unfinished "
             "copies of jobs that are over");
@@ -130,9 +130,9 @@ TEST_F(Leftovers, CookieFilesCountOnlyWhenNoDownloadCouldStillNeedThem) {
   EXPECT_EQ(found.cookieFilesInUse, 1u);
   const Check check = checkLeftovers(app_);
   EXPECT_FALSE(check.ok);  // the temporary file
-  EXPECT_EQ(check.detail,
-            "1 half-written temporary file (1 job, 1 running, 1 cookie file that running "
-            "downloads may use)");
+  EXPECT_EQ(findingsText(check),
+            "1 half-written temporary file\n1 job, 1 running, 1 cookie file that running "
+            "downloads may use");
 }
 
 TEST_F(Leftovers, NothingLeftIsHealthyAndHostileJobFilesAreSkipped) {
@@ -146,9 +146,9 @@ TEST_F(Leftovers, NothingLeftIsHealthyAndHostileJobFilesAreSkipped) {
   writeText(app_ + "/44444444444444444444444444444444.status", std::string(100000, ' '));
 
   const Check check = checkLeftovers(app_);
-  EXPECT_TRUE(check.ok) << check.detail;
-  EXPECT_EQ(check.detail, "none (4 jobs, 0 running)");
-  EXPECT_EQ(checkLeftovers(home_ / "no-such-folder").detail, "none (0 jobs, 0 running)");
+  EXPECT_TRUE(check.ok) << findingsText(check);
+  EXPECT_EQ(findingsText(check), "none\n4 jobs, 0 running");
+  EXPECT_EQ(findingsText(checkLeftovers(home_ / "no-such-folder")), "none\n0 jobs, 0 running");
 }
 
 }  // namespace

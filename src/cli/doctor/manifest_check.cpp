@@ -113,16 +113,28 @@ void checkOrigins(const std::optional<std::vector<std::string>>& origins, Findin
   }
 }
 
-// The findings, each group followed by what the browser then shows.
-std::string describe(const Findings& f) {
-  std::vector<std::string> parts;
-  if (!f.notFound.empty())
-    parts.push_back(joinText({joinFindings(f.notFound), " → ", notFoundSymptom}));
-  if (!f.exited.empty()) parts.push_back(joinText({joinFindings(f.exited), " → ", exitedSymptom}));
-  if (!f.forbidden.empty())
-    parts.push_back(joinText({joinFindings(f.forbidden), " → ", forbiddenSymptom}));
-  if (!f.other.empty()) parts.push_back(joinFindings(f.other));
-  return joinFindings(parts);
+// The findings, a line each, each group followed by what the browser then shows.
+std::vector<std::string> describe(const Findings& f) {
+  std::vector<std::string> lines;
+  const auto add = [&](const std::vector<std::string>& group, std::string_view symptom) {
+    if (group.empty()) return;
+    lines.insert(lines.end(), group.begin(), group.end());
+    if (!symptom.empty()) lines.push_back(std::string(symptom));
+  };
+  add(f.notFound, notFoundSymptom);
+  add(f.exited, exitedSymptom);
+  add(f.forbidden, forbiddenSymptom);
+  add(f.other, {});
+  return lines;
+}
+
+// A few words for what the browser makes of the manifest.
+std::string summarize(const Findings& f, bool missing) {
+  if (missing) return "missing";
+  if (!f.notFound.empty()) return "the browser cannot find the host through it";
+  if (!f.exited.empty()) return "the browser starts a host that exits at once";
+  if (!f.forbidden.empty()) return "the extension is not allowed to use the host";
+  return "names another program";
 }
 
 }  // namespace
@@ -138,11 +150,12 @@ ManifestFindings checkManifest(const std::string& homeFolder, const BrowserHostF
   check.name = joinText({place.browser, " manifest"});
   const std::string path = manifestPath(homeFolder, place);
   Findings f;
+  bool missing = false;
 
   auto text = readSmallFile(path, maxManifestSize);
   if (!text.ok()) {
-    const bool missing = !fileStatusIfAny(path).has_value();
-    f.notFound.push_back(missing ? std::string("missing") : text.error().message());
+    missing = !fileStatusIfAny(path).has_value();
+    f.notFound.push_back(missing ? std::string("there is no such file") : text.error().message());
   } else {
     auto members = readMembers(text.value());
     if (!members.ok()) {
@@ -164,11 +177,14 @@ ManifestFindings checkManifest(const std::string& homeFolder, const BrowserHostF
   }
 
   check.ok = f.notFound.empty() && f.exited.empty() && f.forbidden.empty() && f.other.empty();
+  check.details = {path};
   if (check.ok) {
-    check.detail = joinText({path, " names the installed host for the ",
-                             std::to_string(allowedOrigins.size()), " extension origins"});
+    check.summary = joinText({"names the installed host for the ",
+                              std::to_string(allowedOrigins.size()), " extension origins"});
   } else {
-    check.detail = joinText({path, ": ", describe(f)});
+    check.summary = summarize(f, missing);
+    const auto lines = describe(f);
+    check.details.insert(check.details.end(), lines.begin(), lines.end());
     check.mend = std::string(reinstallMend);
   }
   return result;

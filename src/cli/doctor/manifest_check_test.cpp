@@ -54,10 +54,10 @@ class ManifestCheck : public ::testing::Test {
 TEST_F(ManifestCheck, WhatTheInstallerWritesPasses) {
   testing::writeText(manifest(), healthy());
   const auto found = check();
-  EXPECT_TRUE(found.check.ok) << found.check.detail;
+  EXPECT_TRUE(found.check.ok) << findingsText(found.check);
   EXPECT_EQ(found.check.name, "Google Chrome manifest");
   EXPECT_EQ(found.origins, builtInOrigins());
-  EXPECT_TRUE(found.check.detail.starts_with(manifest())) << found.check.detail;
+  EXPECT_TRUE(found.check.details.front() == manifest()) << findingsText(found.check);
 }
 
 TEST_F(ManifestCheck, EachFaultIsNamedWithWhatTheBrowserShows) {
@@ -103,10 +103,10 @@ TEST_F(ManifestCheck, EachFaultIsNamedWithWhatTheBrowserShows) {
     if (!c.text.empty()) testing::writeText(manifest(), c.text);
     const auto found = check();
     EXPECT_FALSE(found.check.ok) << c.label;
-    EXPECT_NE(found.check.detail.find(c.finding), std::string::npos)
-        << c.label << ": " << found.check.detail;
-    EXPECT_NE(found.check.detail.find(c.symptom), std::string::npos)
-        << c.label << ": " << found.check.detail;
+    EXPECT_NE(findingsText(found.check).find(c.finding), std::string::npos)
+        << c.label << ": " << findingsText(found.check);
+    EXPECT_NE(findingsText(found.check).find(c.symptom), std::string::npos)
+        << c.label << ": " << findingsText(found.check);
     EXPECT_EQ(found.check.mend, reinstallMend) << c.label;
   }
 }
@@ -116,10 +116,10 @@ TEST_F(ManifestCheck, AHostNotExecutableByItsOwnerIsNotFoundEvenForRoot) {
   ::chmod(host().c_str(), 0644);
   const auto found = check();
   EXPECT_FALSE(found.check.ok);
-  EXPECT_NE(
-      found.check.detail.find("is not executable (mode 0644) → " + std::string(notFoundSymptom)),
-      std::string::npos)
-      << found.check.detail;
+  EXPECT_NE(findingsText(found.check)
+                .find("is not executable (mode 0644)\n" + std::string(notFoundSymptom)),
+            std::string::npos)
+      << findingsText(found.check);
 }
 
 TEST_F(ManifestCheck, APathToAnotherProgramIsAProblemOfItsOwn) {
@@ -130,18 +130,19 @@ TEST_F(ManifestCheck, APathToAnotherProgramIsAProblemOfItsOwn) {
                                               originsJson(builtInOrigins())));
   const auto found = check();
   EXPECT_FALSE(found.check.ok);
-  EXPECT_NE(found.check.detail.find("is not the installed host"), std::string::npos);
-  EXPECT_EQ(found.check.detail.find("reports"), std::string::npos) << found.check.detail;
+  EXPECT_NE(findingsText(found.check).find("is not the installed host"), std::string::npos);
+  EXPECT_EQ(findingsText(found.check).find("reports"), std::string::npos)
+      << findingsText(found.check);
 }
 
 TEST_F(ManifestCheck, AHugeOrSpecialFileIsNotRead) {
   testing::writeText(manifest(), "[" + std::string(100000, ' ') + "]");
-  EXPECT_NE(check().check.detail.find("is larger than"), std::string::npos);
+  EXPECT_NE(findingsText(check().check).find("is larger than"), std::string::npos);
   fs::remove(manifest());
   ASSERT_EQ(::mkfifo(manifest().c_str(), 0600), 0);
   const auto found = check();  // must not block
-  EXPECT_NE(found.check.detail.find("is not a regular file"), std::string::npos)
-      << found.check.detail;
+  EXPECT_NE(findingsText(found.check).find("is not a regular file"), std::string::npos)
+      << findingsText(found.check);
 }
 
 }  // namespace

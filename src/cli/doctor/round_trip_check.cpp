@@ -57,7 +57,7 @@ struct Failure {
   std::vector<std::string> origins;
 };
 
-std::string describe(const std::vector<Failure>& failures) {
+std::vector<std::string> describe(const std::vector<Failure>& failures) {
   std::vector<std::string> parts;
   for (const auto& failure : failures) {
     std::string origins;
@@ -65,7 +65,7 @@ std::string describe(const std::vector<Failure>& failures) {
       origins.append(joinText({origins.empty() ? "" : ", ", quoted(origin)}));
     parts.push_back(joinText({"with ", origins, ": ", failure.finding}));
   }
-  return joinFindings(parts);
+  return parts;
 }
 
 }  // namespace
@@ -78,8 +78,10 @@ Check checkRoundTrip(const std::string& installedHost, std::vector<std::string> 
   auto status = fileStatusIfAny(installedHost);
   if (!status || !S_ISREG(status->st_mode) || !executableByUs(*status)) {
     check.ok = false;
-    check.detail = joinText({installedHost, status ? " is not an executable file" : " is missing",
-                             " → ", notFoundSymptom});
+    check.summary = status ? "the host is not an executable file" : "the host is missing";
+    check.details = {
+        joinText({installedHost, status ? " is not an executable file" : " is missing"}),
+        std::string(notFoundSymptom)};
     check.mend = std::string(reinstallMend);
     return check;
   }
@@ -107,13 +109,18 @@ Check checkRoundTrip(const std::string& installedHost, std::vector<std::string> 
   }
   check.ok = failures.empty();
   if (check.ok) {
-    check.detail =
+    check.summary = joinText({"version ", version, ", ", std::to_string(origins.size()),
+                              origins.size() == 1 ? " origin" : " origins"});
+    check.details = {
         joinText({installedHost, " answered \"statusBatch\" with version ", version, " for ",
-                  std::to_string(origins.size()), origins.size() == 1 ? " origin" : " origins"});
+                  std::to_string(origins.size()), origins.size() == 1 ? " origin" : " origins"})};
     return check;
   }
-  check.detail = joinText({installedHost, " ", describe(failures),
-                           exited ? joinText({" → ", exitedSymptom}) : std::string()});
+  check.summary = exited ? "the host does not answer" : "the host answers wrongly";
+  check.details = {installedHost};
+  const auto lines = describe(failures);
+  check.details.insert(check.details.end(), lines.begin(), lines.end());
+  if (exited) check.details.emplace_back(exitedSymptom);
   check.mend = joinText({reinstallMend, "; if it persists, send this report to support"});
   return check;
 }

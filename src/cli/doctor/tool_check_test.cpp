@@ -32,14 +32,14 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
        "#!/bin/sh\n[ \"$1\" = --version ] && echo 2026.01.02\n",
        0700,
        true,
-       {"/bin/yt-dlp, version: 2026.01.02"}},
+       {"2026.01.02\n", "/bin/yt-dlp"}},
       {"ffmpeg answers",
        "ffmpeg",
        "#!/bin/sh\n[ \"$1\" = -version ] && printf 'ffmpeg version 6.1\\nmore\\n'\n",
        0700,
        true,
-       {"version: ffmpeg version 6.1"}},
-      {"missing", "ffprobe", "", 0, false, {"/bin/ffprobe is missing: "}},
+       {"ffmpeg version 6.1\n"}},
+      {"missing", "ffprobe", "", 0, false, {"/bin/ffprobe is missing\n"}},
       {"a folder", "ffprobe", "/", 0700, false, {"is not a regular file"}},
       {"not executable", "yt-dlp", "#!/bin/sh\n", 0600, false, {"is not executable (mode 0600)"}},
       {"fails",
@@ -74,10 +74,10 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
       ::chmod(path.c_str(), c.mode);
     }
     const Check check = checkTool(app.path(), c.tool);
-    EXPECT_EQ(check.ok, c.ok) << c.label << ": " << check.detail;
+    EXPECT_EQ(check.ok, c.ok) << c.label << ": " << findingsText(check);
     EXPECT_EQ(check.name, "tool " + c.tool);
     for (const auto& detail : c.details)
-      EXPECT_TRUE(has(check.detail, detail)) << c.label << ": " << check.detail;
+      EXPECT_TRUE(has(findingsText(check), detail)) << c.label << ": " << findingsText(check);
     EXPECT_EQ(check.mend.empty(), c.ok) << c.label;
   }
 }
@@ -116,9 +116,9 @@ TEST(ToolCheck, AToolWhoseCpuTypeIsRefusedNamesRosettaAndHowToInstallIt) {
   ::chmod((app / "bin/ffmpeg").c_str(), 0700);
   const Check check = checkTool(app.path(), "ffmpeg");
   EXPECT_FALSE(check.ok);
-  EXPECT_TRUE(has(check.detail, "/bin/ffmpeg cannot be run: " + std::string(rosettaCause)))
-      << check.detail;
-  EXPECT_TRUE(has(check.detail, "Bad CPU type in executable")) << check.detail;
+  EXPECT_TRUE(has(findingsText(check), "/bin/ffmpeg cannot be run: " + std::string(rosettaCause)))
+      << findingsText(check);
+  EXPECT_TRUE(has(findingsText(check), "Bad CPU type in executable")) << findingsText(check);
   EXPECT_EQ(check.mend, "install Rosetta: softwareupdate --install-rosetta --agree-to-license");
 }
 
@@ -131,13 +131,14 @@ TEST(ToolCheck, AMissingToolNamesWhatTheHostWouldUseInstead) {
   {
     testing::ScopedEnvironment path("PATH", elsewhere.path());
     const Check check = checkTool(app.path(), "ffprobe");
-    EXPECT_TRUE(has(check.detail, "the host falls back to " + (elsewhere / "ffprobe")))
-        << check.detail;
+    EXPECT_TRUE(has(findingsText(check), "the host falls back to " + (elsewhere / "ffprobe")))
+        << findingsText(check);
   }
   testing::ScopedEnvironment path("PATH", app.path());
   const Check check = checkTool(app.path(), "no-such-tool");
-  EXPECT_TRUE(has(check.detail, "downloads fail with \"tavolin Video Downloader could not find"))
-      << check.detail;
+  EXPECT_TRUE(
+      has(findingsText(check), "downloads fail with \"tavolin Video Downloader could not find"))
+      << findingsText(check);
 }
 
 }  // namespace
