@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs tavolin Video Downloader for the current user: runs "tavolin-host install" from this
-# script's own folder and says in plain words what happened.
+# script's own folder, puts the support tool tavolin-nm beside the installed host, and says in
+# plain words what happened.
 #
 # Finder opens a .command file in Terminal with the home folder as the working folder, so every
 # path here starts from the script's own location. Written for bash 3.2, the bash of macOS.
@@ -54,9 +55,9 @@ probe() {
 }
 
 point_at_doctor() {
-  if [ -x "$nm" ]; then
+  if [ -n "$nm_to_use" ]; then
     echo "To find out why, run in Terminal:"
-    echo "  \"$nm\" doctor"
+    echo "  \"$nm_to_use\" doctor"
   else
     echo "Extract the complete tavolin Video Downloader ZIP anew and install again."
   fi
@@ -108,9 +109,32 @@ check_tools() {
   [ -z "$refused" ] && [ -z "$failed" ]
 }
 
+# Puts the package's tavolin-nm beside the installed host as $1/tavolin-nm, mode 0700, replacing
+# an earlier copy in one step: the copy is made under a temporary name in that folder and renamed
+# into place, so the name holds the old or the new program, never half of one. Says why it failed.
+install_support_tool() {
+  local folder=$1 target="$1/tavolin-nm" temporary
+  # mv would move the copy into a folder of that name instead of replacing it.
+  if [ -d "$target" ]; then
+    echo "a folder is in its place"
+    return 1
+  fi
+  temporary=$(mktemp "$folder/.tavolin-XXXXXX" 2>&1) || {
+    printf '%s\n' "$temporary"
+    return 1
+  }
+  if cp "$nm" "$temporary" 2>&1 && chmod 700 "$temporary" 2>&1 &&
+    mv -f "$temporary" "$target" 2>&1; then
+    return 0
+  fi
+  rm -f "$temporary"
+  return 1
+}
+
 here=$(CDPATH='' cd -- "$(dirname -- "${BASH_SOURCE[0]:-$0}")" && pwd -P)
 host="$here/tavolin-host"
 nm="$here/tavolin-nm"
+nm_to_use= # the tavolin-nm that the hints name: the installed copy where there is one
 host_name=com.tavolin.video_downloader_macos
 support="${HOME:-}/Library/Application Support"
 
@@ -146,25 +170,56 @@ status=0
 output=$(cd "$here" && ./tavolin-host install 2>&1) || status=$?
 
 if [ "$status" -eq 0 ]; then
+  app="$support/TavolinVideoDownloader"
+  # The support tool goes beside the installed host, so that it stays when this folder is
+  # deleted. Where it cannot be copied, the package's own copy is the one to point at.
+  nm_to_use=
+  support_tool_error=
+  support_tool_status=0
+  if [ -f "$nm" ]; then
+    support_tool_error=$(install_support_tool "$app") || support_tool_status=$?
+    if [ "$support_tool_status" -eq 0 ]; then
+      nm_to_use="$app/tavolin-nm"
+    elif [ -x "$nm" ]; then
+      nm_to_use="$nm"
+    fi
+  fi
+
   echo "tavolin Video Downloader is installed."
   echo
   echo "The program and its tools (yt-dlp, ffmpeg, ffprobe) are in"
-  echo "  $support/TavolinVideoDownloader"
+  echo "  $app"
   echo "It is registered with Google Chrome and Microsoft Edge in"
   echo "  $support/Google/Chrome/NativeMessagingHosts/$host_name.json"
   echo "  $support/Microsoft Edge/NativeMessagingHosts/$host_name.json"
+  if [ -f "$nm" ] && [ "$support_tool_status" -eq 0 ]; then
+    echo "The support tool is at"
+    echo "  $app/tavolin-nm"
+  fi
   echo
   echo "Next: quit and reopen Chrome or Edge (or reload the tavolin extension), then try a"
   echo "download."
-  if [ -x "$nm" ]; then
+  if [ "$support_tool_status" -ne 0 ]; then
+    echo
+    echo "But the support tool tavolin-nm could not be copied to"
+    echo "  $app/tavolin-nm"
+    if [ -n "$support_tool_error" ]; then
+      printf '%s\n' "$support_tool_error" | sed 's/^/  /'
+    fi
+    echo "Downloads do not need it. To check the installation, use the copy in this folder"
+    echo "instead, or double-click install.command again once the cause is mended."
+  fi
+  if [ -n "$nm_to_use" ]; then
     echo
     echo "To check the installation at any time, run in Terminal:"
-    echo "  \"$nm\" doctor"
+    echo "  \"$nm_to_use\" doctor"
+    echo "To remove it again:"
+    echo "  \"$nm_to_use\" uninstall"
   fi
-  if ! check_tools "$support/TavolinVideoDownloader/bin"; then
+  if ! check_tools "$app/bin"; then
     finish 1
   fi
-  finish 0
+  finish "$support_tool_status"
 fi
 
 echo "The installation did not complete."

@@ -38,11 +38,20 @@ package=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 ls -l "$package"
 # From another working folder, as a double-click from Finder starts it.
 (cd "$home" && HOME="$home" "$package/install.command" --no-pause)
-nm="$package/tavolin-nm"
+# install.command put tavolin-nm beside the installed host; the package folder may go now.
+nm="$home/Library/Application Support/TavolinVideoDownloader/tavolin-nm"
 echo
 
 echo "== tavolin-nm doctor"
-HOME="$home" "$nm" doctor
+# Debian's yt-dlp, packed here, is older than the 90 days the doctor allows: that problem is
+# expected, any other fails the demo.
+status=0
+report=$(HOME="$home" "$nm" doctor) || status=$?
+printf '%s\n' "$report"
+if ((status != 0)) && grep '^problem' <<<"$report" | grep -qv '^problem  yt-dlp age:'; then
+  echo "the doctor found a problem in the installation"
+  exit 1
+fi
 echo
 
 echo "== a video to download: 3 s of test picture and tone, served on 127.0.0.1"

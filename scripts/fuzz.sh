@@ -9,8 +9,9 @@ seconds=${FUZZ_SECONDS:-60}
 lanes=2
 
 # Each target with the longest input it is given: a frame and a worker request have room for
-# several frames or values, a status file and a URL stay far below their bounds, and an output
-# line runs past the bytes the worker keeps of it.
+# several frames or values, a status file and a URL stay far below their bounds, an output line
+# runs past the bytes the worker keeps of it, and a property list has room for a few hundred
+# keys and deep nesting.
 targets=(
   "frame 65536"
   "status 16384"
@@ -18,6 +19,7 @@ targets=(
   "url 4096"
   "progress-line 8192"
   "worker-request 65536"
+  "plist 16384"
 )
 share=$((seconds * lanes / ${#targets[@]}))
 ((share >= 1)) || share=1

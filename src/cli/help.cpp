@@ -46,6 +46,32 @@ Usage:
       (.tavolin-ID-XXXXXX.copy). A job is over when its lock is free; a job
       still running keeps its files. Prints each one removed with its size,
       and the total.
+  tavolin-nm register [BROWSER...]
+      Register the installed host with other Chromium browsers: write the
+      manifest that install.command writes for Google Chrome and Microsoft
+      Edge into each browser's folder of hosts. BROWSER is one of
+      chrome-beta, chrome-dev, chrome-canary, chromium, brave, vivaldi,
+      edge-beta, edge-dev, edge-canary, or chrome or edge (to write their
+      manifest again); without BROWSER, every one of the first nine that is
+      present (its folder in ~/Library/Application Support exists). An
+      unknown BROWSER is a usage error and writes nothing; one named but not
+      present is an error (status 1), and the others named are still
+      registered. Prints each manifest written.
+  tavolin-nm uninstall [--all]
+      Remove the installation: the host manifests of every browser, the
+      installed tavolin-host and tavolin-nm, and the tools in its bin folder.
+      The job files in the application folder are kept (the extension's list
+      of downloads); with --all they go too, after what their jobs left in
+      the folders they wrote to (as clean removes it), and then the
+      application folder. Videos are never touched. Refuses, removing
+      nothing, while a job is running. Prints each thing removed or left.
+  tavolin-nm update-tools
+      Bring the installed yt-dlp up to date with its own updater (yt-dlp -U,
+      at most 5 minutes): it runs on a copy beside the installed one, which
+      takes its place only when it then tells its version. On any failure
+      the installed yt-dlp is kept as it was. Sites change often, and a
+      yt-dlp some months old stops working with them; doctor says when it
+      is more than 90 days old.
   tavolin-nm help [COMMAND]
       Show this text, or the part about COMMAND (as "COMMAND --help" does).
 

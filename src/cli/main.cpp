@@ -1,6 +1,7 @@
 // tavolin-nm: the support tool. It plays the browser's part towards the host (send, watch,
-// cancel, download, save-telegram), checks an installation (doctor) and removes what jobs that
-// are over left behind (clean).
+// cancel, download, save-telegram), checks an installation (doctor), removes what jobs that are
+// over left behind (clean), registers the host with other Chromium browsers (register), brings
+// yt-dlp up to date (update-tools) and takes the installation apart (uninstall).
 
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ constexpr std::array<std::string_view, 1> hostOptions = {"host"};
 constexpr std::array<std::string_view, 3> downloadOptions = {"host", "dir", "title"};
 constexpr std::array<std::string_view, 3> telegramOptions = {"host", "chat", "dir"};
 constexpr std::array<std::string_view, 1> downloadFlags = {"no-wait"};
+constexpr std::array<std::string_view, 1> uninstallFlags = {"all"};
 
 int showHelp(Context& context) {
   (void)context.out.write(tavolin::cli::helpText);
@@ -61,7 +63,7 @@ struct Command {
   std::span<const std::string_view> flags = {};
 };
 
-const std::array<Command, 8> commands = {{
+const std::array<Command, 11> commands = {{
     {"send", hostOptions, tavolin::cli::runSend},
     {"watch", hostOptions, tavolin::cli::runWatch},
     {"cancel", hostOptions, tavolin::cli::runCancel},
@@ -69,6 +71,9 @@ const std::array<Command, 8> commands = {{
     {"save-telegram", telegramOptions, tavolin::cli::runSaveTelegram},
     {"doctor", {}, tavolin::cli::runDoctor},
     {"clean", {}, tavolin::cli::runClean},
+    {"register", {}, tavolin::cli::runRegister},
+    {"update-tools", {}, tavolin::cli::runUpdateTools},
+    {"uninstall", {}, tavolin::cli::runUninstall, uninstallFlags},
     {"help", {}, runHelp},
 }};
 

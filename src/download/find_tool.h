@@ -16,4 +16,9 @@ namespace tavolin {
 // complete Mac package.".
 Result<std::string> findTool(const std::string& applicationFolder, std::string_view name);
 
+// The same with path, a value of the form PATH has, as the search path in place of the PATH this
+// process inherited: what a process with that PATH would find.
+Result<std::string> findTool(const std::string& applicationFolder, std::string_view name,
+                             std::string_view path);
+
 }  // namespace tavolin

@@ -101,5 +101,19 @@ TEST_F(FindToolTest, TheSearchPathCountsOnlyWithAnAbsoluteResult) {
   fs::current_path(previous);
 }
 
+// A search path given in place of the inherited PATH: the inherited one is not looked at.
+TEST_F(FindToolTest, AGivenSearchPathTakesThePlaceOfTheInheritedOne) {
+  tool(onPath(), "yt-dlp");
+  TempDir given;
+  const std::string path = "/nonexistent:" + given.path();
+  EXPECT_EQ(findTool(app_ / "app", "yt-dlp", path).error().message(), missing("yt-dlp"));
+  const std::string fromGiven = tool(given.path(), "yt-dlp");
+  EXPECT_EQ(findTool(app_ / "app", "yt-dlp", path).value(), fromGiven);
+  EXPECT_EQ(findTool(app_ / "app", "yt-dlp", "").error().message(), missing("yt-dlp"));
+  // The fixed folders still come first.
+  const std::string fromLocal = tool(local(), "yt-dlp");
+  EXPECT_EQ(findTool(app_ / "app", "yt-dlp", path).value(), fromLocal);
+}
+
 }  // namespace
 }  // namespace tavolin

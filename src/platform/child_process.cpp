@@ -38,6 +38,21 @@ std::vector<char*> argumentVector(const ChildSpec& launch) {
   return argv;
 }
 
+// The child's environment for exec: the entries given, else this process's own.
+class EnvironmentVector {
+ public:
+  explicit EnvironmentVector(const ChildSpec& launch) {
+    if (!launch.environment) return;
+    for (const auto& entry : *launch.environment)
+      entries_.push_back(const_cast<char*>(entry.c_str()));
+    entries_.push_back(nullptr);
+  }
+  char** get() { return entries_.empty() ? environ : entries_.data(); }
+
+ private:
+  std::vector<char*> entries_;
+};
+
 // The child's three streams: the descriptors given, or the null device.
 struct Streams {
   UniqueFd nullDevice;
@@ -100,10 +115,11 @@ Result<pid_t> spawnChild(const ChildSpec& launch, const Streams& streams) {
   }
 
   auto argv = argumentVector(launch);
+  EnvironmentVector envp(launch);
   pid_t pid = -1;
   // posix_spawn returns the error number instead of setting errno.
   if (int e = posix_spawn(&pid, launch.program.c_str(), &setup.actions, &setup.attributes,
-                          argv.data(), environ))
+                          argv.data(), envp.get()))
     return systemError("posix_spawn", launch.program, e);
   return pid;
 }
@@ -119,6 +135,8 @@ Result<pid_t> startChildForked(const ChildSpec& launch) {
   auto streams = openStreams(launch);
   if (!streams.ok()) return streams.error();
   auto argv = argumentVector(launch);
+  EnvironmentVector environment(launch);
+  char** const envp = environment.get();
   const char* folder = launch.workingFolder.empty() ? nullptr : launch.workingFolder.c_str();
   const int in = streams.value().in, out = streams.value().out, err = streams.value().err;
   sigset_t none;
@@ -160,7 +178,7 @@ Result<pid_t> startChildForked(const ChildSpec& launch) {
       if (fd != report[1]) ::close(fd);
     }
     if (failure == 0) {
-      ::execve(argv[0], argv.data(), environ);
+      ::execve(argv[0], argv.data(), envp);
       failure = errno;
     }
     ssize_t ignored = ::write(report[1], &failure, sizeof failure);

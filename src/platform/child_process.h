@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,19 @@
 namespace tavolin {
 
 struct ChildSpec {
-  std::string program;                 // a path; the search path is not used
-  std::vector<std::string> arguments;  // after argument zero, which is program
-  std::string workingFolder;           // empty: inherited
-  int standardInput = -1;              // a descriptor for the child's fd 0; -1: the null device
-  int standardOutput = -1;             // likewise for fd 1
-  int standardError = -1;              // likewise for fd 2
-  bool newProcessGroup = false;        // a group of its own whose ID is the child's PID
+  std::string program;                                  // a path; the search path is not used
+  std::vector<std::string> arguments;                   // after argument zero, which is program
+  std::string workingFolder;                            // empty: inherited
+  std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; absent: inherited
+  int standardInput = -1;        // a descriptor for the child's fd 0; -1: the null device
+  int standardOutput = -1;       // likewise for fd 1
+  int standardError = -1;        // likewise for fd 2
+  bool newProcessGroup = false;  // a group of its own whose ID is the child's PID
 };
 
-// Starts the child and returns its process ID. The environment is inherited; signal dispositions
-// and mask are reset to the defaults. The descriptors given are duplicated onto the child's
-// streams; the caller still owns (and closes) them.
+// Starts the child and returns its process ID. The environment is the one given, else inherited;
+// signal dispositions and mask are reset to the defaults. The descriptors given are duplicated onto
+// the child's streams; the caller still owns (and closes) them.
 Result<pid_t> startChild(const ChildSpec& launch);
 
 // The same through fork and exec, with only async-signal-safe calls between the two. startChild

@@ -8,14 +8,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/child_process_system.h"
 #include "platform/file.h"
 #include "platform/pipe.h"
+#include "support/environment.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -77,6 +80,31 @@ TEST(ChildProcessTest, StreamsFolderAndArguments) {
     launch.workingFolder.clear();
     launch.arguments = {"-c", "cat; echo end"};
     EXPECT_EQ(run(way.start, launch).out, "end\n");
+  }
+}
+
+TEST(ChildProcessTest, TheEnvironmentIsTheOneGivenElseInherited) {
+  testing::ScopedEnvironment mark("TAVOLIN_CHILD_MARK", "inherited");
+  struct Case {
+    const char* label;
+    std::optional<std::vector<std::string>> environment;
+    std::string seen;
+  } cases[] = {
+      {"inherited", std::nullopt, "inherited|unset"},
+      {"given", std::vector<std::string>{"TAVOLIN_CHILD_ONLY=given a=b"}, "unset|given a=b"},
+      {"given and empty", std::vector<std::string>{}, "unset|unset"},
+  };
+  for (const Way& way : ways) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.label);
+      ChildSpec launch;
+      launch.program = "/bin/sh";
+      launch.arguments = {"-c",
+                          "printf '%s|%s' \"${TAVOLIN_CHILD_MARK-unset}\" "
+                          "\"${TAVOLIN_CHILD_ONLY-unset}\""};
+      launch.environment = c.environment;
+      EXPECT_EQ(run(way.start, launch).out, c.seen);
+    }
   }
 }
 

@@ -18,10 +18,15 @@ bool isExecutableFile(const std::string& path) {
 }  // namespace
 
 Result<std::string> searchPath(std::string_view name) {
-  const Error notFound("executable file not found in $PATH: " + std::string(name));
   const char* value = std::getenv("PATH");
-  if (value == nullptr || name.empty()) return notFound;
-  std::string_view entries = value;
+  if (value == nullptr) return Error("executable file not found in $PATH: " + std::string(name));
+  return searchPath(name, value);
+}
+
+Result<std::string> searchPath(std::string_view name, std::string_view path) {
+  const Error notFound("executable file not found in $PATH: " + std::string(name));
+  if (name.empty()) return notFound;
+  std::string_view entries = path;
   for (;;) {
     const std::size_t colon = entries.find(':');
     std::string_view entry = entries.substr(0, colon);

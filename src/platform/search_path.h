@@ -15,4 +15,7 @@ namespace tavolin {
 // unset or no entry has the program.
 Result<std::string> searchPath(std::string_view name);
 
+// The same in path, a value of the form PATH has, in place of the PATH this process inherited.
+Result<std::string> searchPath(std::string_view name, std::string_view path);
+
 }  // namespace tavolin

@@ -61,11 +61,24 @@ std::string block(const std::string& out, const std::string& start) {
   return found;
 }
 
-// The tool for the package: Debian's when installed, else a script that tells a version.
+// A yt-dlp that tells a version dated days ago.
+std::string ytDlpOfDaysAgo(int days) {
+  const std::time_t then = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
+  std::tm local{};
+  ::localtime_r(&then, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y.%m.%d", &local);
+  return std::string("#!/bin/sh\n[ \"$1\" = --version ] && echo ") + date + "\n";
+}
+
+// The tool for the package: Debian's ffmpeg and ffprobe when installed, else a script that tells
+// a version; yt-dlp is one released today, which Debian's is not.
 void packTool(const std::string& name, const std::string& target) {
   fs::create_directories(fs::path(target).parent_path());
   const std::string debian = "/usr/bin/" + name;
-  if (fs::exists(debian)) {
+  if (name == "yt-dlp") {
+    writeText(target, ytDlpOfDaysAgo(0));
+  } else if (fs::exists(debian)) {
     fs::copy_file(debian, target);
   } else {
     writeText(target, "#!/bin/sh\necho '" + name + " version 1.0'\n");
@@ -121,11 +134,11 @@ TEST_F(NmDoctor, AFreshInstallationIsHealthy) {
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const auto lines = statusLines(run.out);
-  ASSERT_EQ(lines.size(), 10u) << run.out;
+  ASSERT_EQ(lines.size(), 14u) << run.out;
   EXPECT_EQ(lines.front(), "tavolin-nm doctor: " + app());
   for (std::size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_TRUE(lines[i].starts_with("ok       ")) << lines[i];
-  EXPECT_EQ(lines.back(), "all 8 checks passed");
+  EXPECT_EQ(lines.back(), "all 12 checks passed");
   EXPECT_TRUE(
       has(block(run.out, "ok       tool yt-dlp: "), std::string("\n") + app() + "/bin/yt-dlp"))
       << run.out;
@@ -184,6 +197,10 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        [&] { ::chmod((app() + "/bin/ffprobe").c_str(), 0644); },
        "problem  tool ffprobe: not executable",
        {app() + "/bin/ffprobe is not executable (mode 0644)", "mend: chmod 700 '"}},
+      {"yt-dlp 120 days old",
+       [&] { writeText(app() + "/bin/yt-dlp", ytDlpOfDaysAgo(120)); },
+       "problem  yt-dlp age: yt-dlp ",
+       {" days old\nsites change often", "mend: tavolin-nm update-tools"}},
       {"tool missing",
        [&] { fs::remove(app() + "/bin/yt-dlp"); },
        "problem  tool yt-dlp: missing",
@@ -227,7 +244,7 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
     ASSERT_FALSE(named.empty()) << run.out;
     for (const auto& part : c.parts) EXPECT_TRUE(has(named, part)) << named;
     const auto lines = statusLines(run.out);
-    EXPECT_TRUE(!lines.empty() && has(lines.back(), " of 8 checks found problems")) << run.out;
+    EXPECT_TRUE(!lines.empty() && has(lines.back(), " checks found problems")) << run.out;
   }
 }
 
@@ -235,7 +252,8 @@ TEST_F(NmDoctor, NothingInstalledIsOneProblemWithOneMend) {
   fs::create_directories(home());
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(statusLines(run.out).back(), "1 of 8 checks found problems (6 more fail because of it)")
+  EXPECT_EQ(statusLines(run.out).back(),
+            "1 of 11 checks found problems (6 more fail because of it)")
       << run.out;
   const std::string folder = block(run.out, "problem  application folder: missing");
   EXPECT_TRUE(has(folder, app() + " does not exist: there is no installed host\n" + notFound))
@@ -258,7 +276,8 @@ TEST_F(NmDoctor, WithoutTheToolFolderTheFirstToolStandsForTheOthers) {
   const std::string tools = block(run.out, "problem  tool yt-dlp: missing");
   EXPECT_TRUE(has(tools, "\nalso tool ffmpeg: missing\nalso tool ffprobe: missing\nmend: "))
       << run.out;
-  EXPECT_EQ(statusLines(run.out).back(), "1 of 8 checks found problems (2 more fail because of it)")
+  EXPECT_EQ(statusLines(run.out).back(),
+            "1 of 11 checks found problems (2 more fail because of it)")
       << run.out;
 }
 

@@ -28,6 +28,11 @@ MANIFEST_FOLDERS = {
     "Chrome": "Library/Application Support/Google/Chrome/NativeMessagingHosts",
     "Edge": "Library/Application Support/Microsoft Edge/NativeMessagingHosts",
 }
+# Two of the other browsers the host can be registered with.
+OTHER_MANIFEST_FOLDERS = {
+    "Chromium": "Library/Application Support/Chromium/NativeMessagingHosts",
+    "Brave": "Library/Application Support/BraveSoftware/Brave-Browser/NativeMessagingHosts",
+}
 MISSING_FFMPEG = "Missing ffmpeg. Extract the complete tavolin Video Downloader ZIP and try again."
 
 args = None  # the command line, parsed in main
@@ -64,6 +69,19 @@ def package_files():
     if args.nm:
         files["tavolin-nm"] = args.nm
     return files
+
+
+def problems_of(report):
+    """The doctor's problems, each its status line with the lines indented under it, leaving out
+    the age of the packed yt-dlp: Debian's is older than the 90 days the doctor allows."""
+    checks = []
+    for line in report.splitlines():
+        if line.startswith(" ") and checks:
+            checks[-1] += "\n" + line.strip()
+        else:
+            checks.append(line)
+    return [c for c in checks
+            if c.startswith("problem  ") and not c.startswith("problem  yt-dlp age:")]
 
 
 def files_below(root):
@@ -116,6 +134,8 @@ class Package(unittest.TestCase):
             APP + "/bin/ffmpeg": (0o700, read(os.path.join(package, "tools/amd64/ffmpeg"))),
             APP + "/bin/ffprobe": (0o700, read(os.path.join(package, "tools/amd64/ffprobe"))),
         }
+        if os.path.exists(os.path.join(package, "tavolin-nm")):
+            files[APP + "/tavolin-nm"] = (0o700, read(os.path.join(package, "tavolin-nm")))
         for folder in MANIFEST_FOLDERS.values():
             files[folder + "/" + HOST_NAME + ".json"] = (0o600, manifest)
         self.assertEqual(files_below(home), set(files), "exactly these files, no leftovers")
@@ -170,18 +190,120 @@ class Package(unittest.TestCase):
                     self.assertIn("is installed", r.stdout)
                     self.assertIn(os.path.join(home, APP), r.stdout)
                     self.assertIn("reopen Chrome or Edge", r.stdout)
-                    self.assertEqual("tavolin-nm\" doctor" in r.stdout, bool(args.nm), r.stdout)
+                    installed_nm = os.path.join(home, APP, "tavolin-nm")
+                    self.assertEqual("The support tool is at\n  %s\n" % installed_nm in r.stdout,
+                                     bool(args.nm), r.stdout)
+                    self.assertEqual('"%s" doctor' % installed_nm in r.stdout, bool(args.nm),
+                                     r.stdout)
+                    self.assertNotIn(self.package + "/tavolin-nm", r.stdout)
                     self.assertNotIn("Press Return", r.stdout, "no terminal, so no prompt")
                     self.assertNotIn("Rosetta", r.stdout)
                     self.assertNotIn("failed when asked for its version", r.stdout)
                     self.check_installed(home, self.package)
                 if args.nm:
                     doctor = subprocess.run(
-                        [os.path.join(self.package, "tavolin-nm"), "doctor"], cwd=elsewhere,
+                        [os.path.join(home, APP, "tavolin-nm"), "doctor"], cwd=elsewhere,
                         env=self.environment(home), stdin=subprocess.DEVNULL,
                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                         timeout=120)
-                    self.assertEqual(doctor.returncode, 0, doctor.stdout)
+                    self.assertEqual(problems_of(doctor.stdout), [], doctor.stdout)
+
+    def test_a_support_tool_that_cannot_be_copied_is_said_and_the_rest_installed(self):
+        if not args.nm:
+            self.skipTest("tavolin-nm is not in this package")
+        home = self.folder("home")
+        app = os.path.join(home, APP)
+        # A folder in the support tool's place: the copy cannot replace it.
+        os.makedirs(os.path.join(app, "tavolin-nm", "inside"))
+        r = self.install(os.path.join(self.package, "install.command"), home,
+                         self.folder("elsewhere"))
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("is installed", r.stdout)
+        self.assertIn("But the support tool tavolin-nm could not be copied to\n  %s\n"
+                      % os.path.join(app, "tavolin-nm"), r.stdout)
+        self.assertIn("  a folder is in its place\n", r.stdout)
+        self.assertNotIn("The support tool is at", r.stdout)
+        # The hints name the package's copy, which is there to run.
+        self.assertIn('"%s" doctor' % os.path.join(self.package, "tavolin-nm"), r.stdout)
+        self.assertNotIn('"%s" doctor' % os.path.join(app, "tavolin-nm"), r.stdout)
+        self.assertEqual(os.listdir(os.path.join(app, "tavolin-nm")), ["inside"])
+        self.assertEqual([name for name in os.listdir(app) if name.startswith(".tavolin-")], [],
+                         "no temporary copy left behind")
+        self.assertTrue(read(os.path.join(app, "tavolin-host")) ==
+                        read(os.path.join(self.package, "tavolin-host")))
+        for folder in MANIFEST_FOLDERS.values():
+            self.assertTrue(os.path.isfile(os.path.join(home, folder, HOST_NAME + ".json")))
+
+    def test_the_installed_support_tool_uninstalls_what_was_installed(self):
+        if not args.nm:
+            self.skipTest("tavolin-nm is not in this package")
+        home = self.folder("home")
+        self.assertEqual(self.install(os.path.join(self.package, "install.command"), home,
+                                      self.folder("elsewhere")).returncode, 0)
+        app = os.path.join(home, APP)
+        installed_nm = os.path.join(app, "tavolin-nm")
+        chrome = os.path.join(home, MANIFEST_FOLDERS["Chrome"], HOST_NAME + ".json")
+        # Registered with two more browsers, as tavolin-nm registers the host with them.
+        for folder in OTHER_MANIFEST_FOLDERS.values():
+            os.makedirs(os.path.join(home, folder))
+            shutil.copy(chrome, os.path.join(home, folder, HOST_NAME + ".json"))
+        # A finished download: its job files, its video, and the work folder its worker left
+        # when it was killed.
+        job = "0123456789abcdef0123456789abcdef"
+        destination = os.path.join(home, "Movies", "Saved")
+        os.makedirs(os.path.join(destination, ".tavolin-%s-Ab12Cd" % job))
+        with open(os.path.join(destination, ".tavolin-%s-Ab12Cd" % job, "v.part"), "wb") as f:
+            f.write(b"p" * 100)
+        with open(os.path.join(destination, "clip 20240501-1234567890.mp4"), "wb") as f:
+            f.write(b"the video")
+        job_files = {
+            job + ".status": '{"state":"done","filesExist":true}',
+            job + ".directory": destination,
+            job + ".lock": "",
+        }
+        for name, content in job_files.items():
+            with open(os.path.join(app, name), "w") as f:
+                f.write(content)
+
+        def uninstall(nm, *extra):
+            return subprocess.run([nm, "uninstall", *extra], cwd=self.folder("elsewhere"),
+                                  env=self.environment(home), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  timeout=120)
+
+        r = uninstall(installed_nm)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        manifests = [os.path.join(home, folder, HOST_NAME + ".json")
+                     for folder in [*MANIFEST_FOLDERS.values(), *OTHER_MANIFEST_FOLDERS.values()]]
+        removed = [*manifests, os.path.join(app, "tavolin-host"), installed_nm,
+                   *(os.path.join(app, "bin", tool) for tool in ("yt-dlp", "ffmpeg", "ffprobe")),
+                   os.path.join(app, "bin")]
+        self.assertEqual(r.stdout.splitlines(), [
+            "tavolin-nm uninstall: " + app,
+            *("removed " + path for path in removed),
+            "kept 3 job files in %s (tavolin-nm uninstall --all removes them)" % app,
+            "tavolin Video Downloader is uninstalled; the videos it saved stay where they are",
+        ])
+        self.assertEqual(files_below(home), {
+            *(os.path.join(APP, name) for name in job_files),
+            "Movies/Saved/clip 20240501-1234567890.mp4",
+            "Movies/Saved/.tavolin-%s-Ab12Cd/v.part" % job,
+        })
+        for folder in [*MANIFEST_FOLDERS.values(), *OTHER_MANIFEST_FOLDERS.values()]:
+            self.assertTrue(os.path.isdir(os.path.join(home, folder)), "the browser's folder")
+
+        # The installed copy has gone with the rest; the package's copy takes the job files.
+        r = uninstall(os.path.join(self.package, "tavolin-nm"), "--all")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout.splitlines(), [
+            "tavolin-nm uninstall: " + app,
+            "removed work folder %s/.tavolin-%s-Ab12Cd (100 B)" % (destination, job),
+            "removed 3 job files from " + app,
+            "removed " + app,
+            "tavolin Video Downloader is uninstalled; the videos it saved stay where they are",
+        ])
+        self.assertEqual(files_below(home), {"Movies/Saved/clip 20240501-1234567890.mp4"})
+        self.assertFalse(os.path.lexists(app))
 
     def test_the_doctor_names_each_fault_planted_in_an_installation(self):
         if not args.nm:
@@ -224,7 +346,7 @@ class Package(unittest.TestCase):
                                         lambda: os.chmod(app, 0o700),
                                         ["problem  application folder:", "cannot write"]),
         }
-        self.assertEqual(doctor().returncode, 0)
+        self.assertEqual(problems_of(doctor().stdout), [])
         for fault, (plant, take_back, named) in faults.items():
             with self.subTest(fault=fault):
                 plant()
@@ -233,13 +355,12 @@ class Package(unittest.TestCase):
                 finally:
                     take_back()
                 self.assertEqual(report.returncode, 1, report.stdout)
-                problems = [line for line in report.stdout.splitlines()
-                            if line.startswith("problem")]
+                problems = problems_of(report.stdout)
                 self.assertEqual(len(problems), 1, report.stdout)
                 for part in named:
                     self.assertIn(part, problems[0])
         healthy = doctor()
-        self.assertEqual(healthy.returncode, 0, healthy.stdout)
+        self.assertEqual(problems_of(healthy.stdout), [], healthy.stdout)
 
     def test_a_broken_package_says_what_to_do_and_installs_nothing(self):
         def remove(name):

@@ -23,5 +23,8 @@ int runDownload(Context& context, const Arguments& arguments);
 int runSaveTelegram(Context& context, const Arguments& arguments);
 int runDoctor(Context& context, const Arguments& arguments);
 int runClean(Context& context, const Arguments& arguments);
+int runRegister(Context& context, const Arguments& arguments);
+int runUpdateTools(Context& context, const Arguments& arguments);
+int runUninstall(Context& context, const Arguments& arguments);
 
 }  // namespace tavolin::cli

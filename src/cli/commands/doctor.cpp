@@ -11,12 +11,15 @@
 #include "base/path.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
+#include "cli/doctor/browsers_check.h"
 #include "cli/doctor/check.h"
 #include "cli/doctor/file_checks.h"
 #include "cli/doctor/folder_check.h"
 #include "cli/doctor/leftovers_check.h"
 #include "cli/doctor/manifest_check.h"
+#include "cli/doctor/policy_check.h"
 #include "cli/doctor/round_trip_check.h"
+#include "cli/doctor/tool_age.h"
 #include "cli/doctor/tool_check.h"
 #include "cli/exit_status.h"
 #include "cli/session/host_command.h"
@@ -134,14 +137,23 @@ int runDoctor(Context& context, const Arguments& arguments) {
     origins.insert(origins.end(), manifest.origins.begin(), manifest.origins.end());
   }
 
+  // A managed Mac may forbid the manifests of the user's own Library, where they are.
+  for (Check& policy : checkUserLevelHostsPolicy()) report.add(std::move(policy));
+  report.add(checkOtherBrowsers(context.home, installedHost), notInstalled);
+
   // Without the tool folder the first missing tool stands for the others.
   const bool toolFolderGone = !isFolder(toolFolderOf(applicationFolder));
   std::optional<std::size_t> firstTool;
   for (auto tool : toolNames) {
+    Check check = checkTool(applicationFolder, tool);
+    // yt-dlp's version is its release date, and sites change faster than a package ages.
+    std::optional<Check> age;
+    if (tool == "yt-dlp" && check.ok) age = toolAgeCheck(check.summary, localToday());
     const std::size_t place =
-        report.add(checkTool(applicationFolder, tool),
+        report.add(std::move(check),
                    notInstalled ? notInstalled : (toolFolderGone ? firstTool : std::nullopt));
     if (!firstTool) firstTool = place;
+    if (age) report.add(std::move(*age));
   }
 
   // A host that is missing or cannot be executed fails the round trip as it fails the manifests

@@ -10,6 +10,7 @@
 #include "base/folders.h"
 #include "base/path.h"
 #include "cli/doctor/file_checks.h"
+#include "cli/session/host_environment.h"
 #include "cli/text.h"
 #include "download/find_tool.h"
 #include "platform/file.h"
@@ -28,9 +29,10 @@ std::string versionLine(std::string_view text) {
   return std::string(line.substr(0, 100));
 }
 
-// What the host uses when the tool folder lacks the tool.
+// What the host uses when the tool folder lacks the tool, started by the browser: with launchd's
+// PATH, not this terminal's.
 std::string fallback(const std::string& applicationFolder, std::string_view name) {
-  auto found = findTool(applicationFolder, name);
+  auto found = findTool(applicationFolder, name, launchdPath);
   if (found.ok()) return joinText({"the host falls back to ", found.value()});
   return joinText({"downloads fail with \"", found.error().message(), "\""});
 }
@@ -68,16 +70,19 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
   check.ok = false;
   check.mend = std::string(reinstallMend);
   if (!status) {
-    check.detail = joinText({path, " is missing: ", fallback(applicationFolder, name)});
+    check.summary = "missing";
+    check.details = {joinText({path, " is missing"}), fallback(applicationFolder, name)};
     return check;
   }
   if (!S_ISREG(status->st_mode)) {
-    check.detail = joinText({path, " is not a regular file: ", fallback(applicationFolder, name)});
+    check.summary = "not a regular file";
+    check.details = {joinText({path, " is not a regular file"}), fallback(applicationFolder, name)};
     return check;
   }
   if (!executableByUs(*status)) {
-    check.detail = joinText({path, " is not executable (mode ", modeText(status->st_mode),
-                             "): ", fallback(applicationFolder, name)});
+    check.summary = "not executable";
+    check.details = {joinText({path, " is not executable (mode ", modeText(status->st_mode), ")"}),
+                     fallback(applicationFolder, name)};
     check.mend = joinText({"chmod 700 ", shellQuoted(path), ", or ", reinstallMend});
     return check;
   }
@@ -89,25 +94,30 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
       run.ok() ? toolFault({}, run.value().out, run.value().timedOut ? 0 : run.value().exitStatus)
                : toolFault(run.error().message(), {}, -1);
   if (fault == ToolFault::needsRosetta) {
-    check.detail = joinText({path, " cannot be run: ", rosettaCause, " (",
-                             run.ok() ? versionLine(run.value().out) : run.error().message(), ")"});
+    check.summary = "needs Rosetta";
+    check.details = {joinText({path, " cannot be run: ", rosettaCause}),
+                     run.ok() ? versionLine(run.value().out) : run.error().message()};
     check.mend = std::string(rosettaMend);
   } else if (!run.ok()) {
-    check.detail = joinText({path, " cannot be run: ", run.error().message()});
+    check.summary = "cannot be run";
+    check.details = {joinText({path, " cannot be run: ", run.error().message()})};
   } else if (run.value().timedOut) {
-    check.detail = joinText(
-        {command, " did not finish within ", std::to_string(toolVersionLimit.count()), " s"});
+    check.summary = "does not answer";
+    check.details = {path, joinText({command, " did not finish within ",
+                                     std::to_string(toolVersionLimit.count()), " s"})};
   } else if (run.value().exitStatus != 0) {
-    check.detail =
-        joinText({command, " failed (",
-                  run.value().exitStatus < 0
-                      ? std::string("ended by a signal")
-                      : joinText({"exit status ", std::to_string(run.value().exitStatus)}),
-                  ")"});
+    check.summary = "fails";
+    check.details = {
+        path, joinText({command, " failed (",
+                        run.value().exitStatus < 0
+                            ? std::string("ended by a signal")
+                            : joinText({"exit status ", std::to_string(run.value().exitStatus)}),
+                        ")"})};
   } else {
     check.ok = true;
     check.mend.clear();
-    check.detail = joinText({path, ", version: ", versionLine(run.value().out)});
+    check.summary = versionLine(run.value().out);
+    check.details = {path};
   }
   return check;
 }

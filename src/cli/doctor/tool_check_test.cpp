@@ -126,13 +126,19 @@ TEST(ToolCheck, AMissingToolNamesWhatTheHostWouldUseInstead) {
   testing::TempDir app, elsewhere, noFixedFolders;
   // The Homebrew folders the host looks in first are looked for in an empty folder.
   testing::ScopedEnvironment root("TAVOLIN_TEST_PROGRAM_ROOT", noFixedFolders.path());
-  testing::writeText(elsewhere / "ffprobe", "#!/bin/sh\n");
-  ::chmod((elsewhere / "ffprobe").c_str(), 0755);
+  // The browser starts the host with launchd's PATH: a tool on this process's PATH alone is no
+  // fallback, one on launchd's is, whatever this process's PATH holds.
+  testing::writeText(elsewhere / "only-here", "#!/bin/sh\n");
+  ::chmod((elsewhere / "only-here").c_str(), 0755);
   {
     testing::ScopedEnvironment path("PATH", elsewhere.path());
-    const Check check = checkTool(app.path(), "ffprobe");
-    EXPECT_TRUE(has(findingsText(check), "the host falls back to " + (elsewhere / "ffprobe")))
-        << findingsText(check);
+    const Check onlyHere = checkTool(app.path(), "only-here");
+    EXPECT_FALSE(has(findingsText(onlyHere), elsewhere.path())) << findingsText(onlyHere);
+    EXPECT_TRUE(has(findingsText(onlyHere), "downloads fail with")) << findingsText(onlyHere);
+    const std::string shell = findingsText(checkTool(app.path(), "sh"));
+    EXPECT_TRUE(has(shell, "the host falls back to /usr/bin/sh") ||
+                has(shell, "the host falls back to /bin/sh"))
+        << shell;
   }
   testing::ScopedEnvironment path("PATH", app.path());
   const Check check = checkTool(app.path(), "no-such-tool");

@@ -49,6 +49,13 @@ bool missing(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// word made absolute against folder, a leading "./" dropped.
+std::string absoluteIn(std::string_view word, std::string_view folder) {
+  if (word.starts_with('/')) return std::string(word);
+  while (word.size() > 2 && word.starts_with("./")) word.remove_prefix(2);
+  return joinText({folder, "/", word});
+}
+
 }  // namespace
 
 std::string installedHostPath(const std::string& homeFolder) {
@@ -132,6 +139,29 @@ Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& g
     program = found.take();
   }
   return words;
+}
+
+HostLaunch hostLaunch(const std::vector<std::string>& command, std::string_view workingFolder) {
+  HostLaunch launch;
+  launch.command = command;
+  if (workingFolder.empty()) return launch;
+  std::optional<std::size_t> host;
+  for (std::size_t i = 0; i < launch.command.size(); ++i) {
+    if (launch.command[i].empty()) continue;
+    std::string path = absoluteIn(launch.command[i], workingFolder);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+    launch.command[i] = std::move(path);
+    if (S_ISREG(status.st_mode)) host = i;
+  }
+  if (!host) {
+    launch.command = command;
+    return launch;
+  }
+  const std::string& path = launch.command[*host];
+  const std::size_t slash = path.rfind('/');
+  launch.folder = slash == 0 ? "/" : path.substr(0, slash);
+  return launch;
 }
 
 }  // namespace tavolin::cli

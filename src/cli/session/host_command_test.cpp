@@ -113,5 +113,62 @@ TEST(HostCommand, AnUnquotedPathWithASpaceIsToldHowToQuote) {
   EXPECT_EQ(hostCommand(folder / "no such/host", "").value(), (Words{folder / "no", "such/host"}));
 }
 
+// The browser starts the host in its folder; relative words must still name their files there.
+TEST(HostCommand, TheHostStartsInItsFolderWithRelativeFilesMadeAbsolute) {
+  testing::TempDir working;
+  const std::string w = working.path();
+  plantProgram(w + "/build/tavolin-host");
+  plantProgram(w + "/relative/fake-host");
+  std::filesystem::create_directories(w + "/data");
+  std::filesystem::create_symlink("build/tavolin-host", w + "/link");
+  struct Case {
+    const char* label;
+    Words command;
+    std::string workingFolder;
+    Words expected;
+    std::string folder;
+  } cases[] = {
+      {"the installed host",
+       {w + "/build/tavolin-host"},
+       w,
+       {w + "/build/tavolin-host"},
+       w + "/build"},
+      {"a relative program", {"build/tavolin-host"}, w, {w + "/build/tavolin-host"}, w + "/build"},
+      {"a wrapper: the host is the last file",
+       {"/bin/sh", "-q", "./build/tavolin-host"},
+       w,
+       {"/bin/sh", "-q", w + "/build/tavolin-host"},
+       w + "/build"},
+      {"two relative files, the last is the host",
+       {"././build/tavolin-host", "relative/fake-host"},
+       w,
+       {w + "/build/tavolin-host", w + "/relative/fake-host"},
+       w + "/relative"},
+      {"folders and words that name nothing stay",
+       {"/bin/sh", "data", "relative/fake-host", "-c", "echo build/tavolin-host", ""},
+       w,
+       {"/bin/sh", "data", w + "/relative/fake-host", "-c", "echo build/tavolin-host", ""},
+       w + "/relative"},
+      {"the program itself when nothing else is a file",
+       {"/bin/sh", "-c", "exit 0", "sh"},
+       w,
+       {"/bin/sh", "-c", "exit 0", "sh"},
+       "/bin"},
+      {"a link's own folder", {"link"}, w, {w + "/link"}, w},
+      {"no file at all",
+       {"/nonexistent/tavolin-host", "x"},
+       w,
+       {"/nonexistent/tavolin-host", "x"},
+       ""},
+      {"the working folder unknown", {"./build/tavolin-host"}, "", {"./build/tavolin-host"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HostLaunch launch = hostLaunch(c.command, c.workingFolder);
+    EXPECT_EQ(launch.command, c.expected);
+    EXPECT_EQ(launch.folder, c.folder);
+  }
+}
+
 }  // namespace
 }  // namespace tavolin::cli

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "cli/interruption.h"
+#include "cli/session/host_command.h"
+#include "cli/session/host_environment.h"
 #include "cli/text.h"
 #include "platform/child_process.h"
 #include "platform/pipe.h"
@@ -158,6 +160,17 @@ std::string indentedLines(std::string_view text) {
   return out;
 }
 
+// This process's working folder; "" when it cannot be read (it was removed, say).
+std::string workingFolder() {
+  std::string folder(4096, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE || folder.size() > 1048576) return {};
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(folder.find('\0'));
+  return folder;
+}
+
 Result<UniqueFd> unnamedFile() {
   const char* folder = std::getenv("TMPDIR");
   auto created = createTemporaryFile(folder != nullptr && *folder != '\0' ? folder : "/tmp",
@@ -201,10 +214,14 @@ Result<HostSession> HostSession::start(const std::vector<std::string>& command,
   auto error = unnamedFile();
   if (!error.ok()) return error.error();
 
+  // Where and with what the browser starts it.
+  HostLaunch place = hostLaunch(command, workingFolder());
   ChildSpec launch;
-  launch.program = command.front();
-  launch.arguments.assign(command.begin() + 1, command.end());
+  launch.program = place.command.front();
+  launch.arguments.assign(place.command.begin() + 1, place.command.end());
   launch.arguments.emplace_back(origin);
+  launch.workingFolder = std::move(place.folder);
+  launch.environment = hostEnvironment();
   launch.standardInput = input.value().readEnd.get();
   launch.standardOutput = output.value().writeEnd.get();
   launch.standardError = error.value().get();

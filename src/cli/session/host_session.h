@@ -41,8 +41,10 @@ std::string describeEnd(const HostEnd& end);
 class HostSession {
  public:
   // Starts command (program and its first arguments) with origin as the last argument, in a
-  // process group of its own. The environment is inherited. Fails when the program cannot be
-  // started.
+  // process group of its own, as the browser starts the host: in the host's folder, with relative
+  // words that name files made absolute (hostLaunch, host_command.h), and with this process's
+  // environment but for PATH, which is launchd's (hostEnvironment, host_environment.h). Fails
+  // when the program cannot be started.
   static Result<HostSession> start(const std::vector<std::string>& command,
                                    std::string_view origin);
 
