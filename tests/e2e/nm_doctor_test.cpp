@@ -19,6 +19,7 @@
 #include "e2e/support/nm_run.h"
 #include "support/files.h"
 #include "support/host_run.h"
+#include "support/plist_fixture.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
@@ -208,7 +209,7 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
       {"folder not writable",
        [&] { ::chmod(app().c_str(), 0500); },
        "problem  application folder: mode 0500, not writable",
-       {"\n" + app() + "\nits mode is 0500, not 0700", "you cannot write to it",
+       {std::string("\n") + app() + "\nits mode is 0500, not 0700", "you cannot write to it",
         "mend: chmod 700 '"}},
       {"folder open to others",
        [&] { ::chmod(app().c_str(), 0755); },
@@ -308,6 +309,36 @@ TEST_F(NmDoctor, AToolOnlyOnTheTerminalsPathIsNoFallback) {
     }
   }
   EXPECT_TRUE(has(run.out, told)) << told << "\n" << run.out;
+}
+
+TEST_F(NmDoctor, AManagedPolicyAgainstUserLevelHostsIsNamedWhereTheManifestIsRight) {
+  install();
+  // As device management writes it: a binary property list among other policies.
+  const auto plists = testing::plistBytes(
+      {"{'HomepageLocation': 'https://example.org', 'NativeMessagingUserLevelHosts': False}"});
+  ASSERT_EQ(plists.size(), 1u);
+  const std::string root = homes_ / "system";
+  const std::string managed = root + "/Library/Managed Preferences";
+  fs::create_directories(managed);
+  writeText(managed + "/com.google.Chrome.plist", plists[0].binary);
+  const testing::Variables seam = {{"TAVOLIN_TEST_PROGRAM_ROOT", root}};
+
+  auto run = testing::runNm(home(), {"doctor"}, seam, testing::nmWithFakesBinary);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  const std::string chromePolicy =
+      block(run.out, "problem  Google Chrome policy: user-level hosts turned off");
+  EXPECT_TRUE(has(chromePolicy,
+                  "/com.google.Chrome.plist sets NativeMessagingUserLevelHosts to "
+                  "false"))
+      << run.out;
+  EXPECT_TRUE(has(chromePolicy, notFound + ", although the manifest is right\nmend: ")) << run.out;
+  EXPECT_TRUE(has(run.out, "ok       Microsoft Edge policy: no managed preferences")) << run.out;
+  EXPECT_TRUE(has(run.out, "ok       Google Chrome manifest: ")) << run.out;
+
+  // The product reads the system's own folder whatever the environment says.
+  auto product = testing::runNm(home(), {"doctor"}, seam);
+  EXPECT_TRUE(has(product.out, "ok       Google Chrome policy: no managed preferences"))
+      << product.out;
 }
 
 }  // namespace

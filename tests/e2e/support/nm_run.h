@@ -13,13 +13,15 @@
 namespace tavolin::testing {
 
 inline const std::string nmBinary = TAVOLIN_NM_BINARY;
+// The same program built with the test seams (tests/seams).
+inline const std::string nmWithFakesBinary = TAVOLIN_NM_WITH_FAKES_BINARY;
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
-// Runs tavolin-nm with args, HOME=home and the variables given (replacing inherited ones of the
-// same name), and waits for it.
+// Runs tavolin-nm (or binary) with args, HOME=home and the variables given (replacing inherited
+// ones of the same name), and waits for it.
 inline ProcessResult runNm(const std::string& home, const std::vector<std::string>& args,
-                           const Variables& variables = {}) {
+                           const Variables& variables = {}, const std::string& binary = nmBinary) {
   ProcessOptions options;
   options.arguments = args;
   auto environment = environmentWith({{"HOME", home}});
@@ -29,7 +31,7 @@ inline ProcessResult runNm(const std::string& home, const std::vector<std::strin
     environment.push_back(prefix + variable.second);
   }
   options.environment = environment;
-  auto run = runProcess(nmBinary, options);
+  auto run = runProcess(binary, options);
   EXPECT_TRUE(run.ok()) << run.error().message();
   return run.ok() ? run.value() : ProcessResult{};
 }
