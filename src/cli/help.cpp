@@ -34,10 +34,13 @@ Usage:
       chat folder; once the host is placing the video it is waited for (a
       second Ctrl-C stops it at once).
   tavolin-nm doctor
-      Check the installation: the browsers' host manifests, the application
-      folder, the tools, job files left behind, and a round trip to the host.
-      Each problem says what the browser shows ("Native host not found",
-      "Native host has exited") and how to mend it.
+      Check the installation: the application folder, the browsers' host
+      manifests, a managed policy against user-level hosts, the other
+      Chromium browsers, the tools and yt-dlp's age, a round trip to the
+      host, and job files left behind. A status line a check, with what was
+      found below it; each problem says what the browser shows ("Native host
+      not found", "Native host has exited") and how to mend it, and what
+      fails only because of it is told under it.
   tavolin-nm clean
       Remove what jobs that are over left in the folders they wrote to (the
       destination folders and the Telegram chat folders their job files
@@ -81,7 +84,10 @@ Options:
                      tavolin-host); split as a shell splits words, so a path
                      with a space is quoted inside the value, as in
                      --host "'/path with space/tavolin-host' --flag"; the
-                     extension origin is added as its last argument
+                     extension origin is added as its last argument. The
+                     host runs as the browser starts it: in its own folder
+                     (that of the last word naming a file), with
+                     PATH=/usr/bin:/bin:/usr/sbin:/sbin
   -h, --help         show this text (after a command: the part about it)
   --version          show the version of tavolin-nm and of the host it
                      belongs to (alone)
