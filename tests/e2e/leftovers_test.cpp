@@ -119,13 +119,21 @@ class DeadSaves : public ::testing::Test {
     return found;
   }
 
-  // The doctor's line on what jobs left behind.
+  // The doctor's check of what jobs left behind: its status line and, without their indent, the
+  // lines under it.
   std::string doctorsLine() const {
     const auto run = testing::runNm(home_.path(), {"doctor"});
-    for (const auto& line : testing::linesOf(run.out))
-      if (has(line, "job files left behind: ")) return line;
-    ADD_FAILURE() << run.out;
-    return "";
+    std::string found;
+    for (const auto& line : testing::linesOf(run.out)) {
+      if (!found.empty() && line.starts_with("   "))
+        found.append("\n").append(line.substr(line.find_first_not_of(' ')));
+      else if (!found.empty())
+        return found;
+      else if (has(line, "job files left behind: "))
+        found = line;
+    }
+    if (found.empty()) ADD_FAILURE() << run.out;
+    return found;
   }
 
   testing::TempDir home_;
@@ -151,7 +159,7 @@ TEST_F(DeadSaves, AKilledReceiveIsFoundByTheDoctorAndRemovedByClean) {
   const std::string line = doctorsLine();
   EXPECT_TRUE(line.starts_with("problem  job files left behind: 1 partial file (")) << line;
   EXPECT_TRUE(has(line,
-                  "; mend: run tavolin-nm clean, which removes the work folders, partial "
+                  "\nmend: run tavolin-nm clean, which removes the work folders, partial "
                   "files and unfinished copies of jobs that are over"))
       << line;
 

@@ -7,34 +7,13 @@
 #include "base/folders.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
-#include "cli/display/units.h"
+#include "cli/display/leftover_text.h"
 #include "cli/doctor/leftovers_check.h"
 #include "cli/exit_status.h"
 #include "cli/text.h"
 #include "jobs/leftovers.h"
 
 namespace tavolin::cli {
-
-namespace {
-
-std::string_view kindName(LeftoverKind kind) {
-  switch (kind) {
-    case LeftoverKind::workFolder:
-      return "work folder";
-    case LeftoverKind::partialFile:
-      return "partial file";
-    case LeftoverKind::copyFile:
-      return "unfinished copy";
-  }
-  return {};
-}
-
-std::string shownBytes(std::uint64_t bytes) {
-  constexpr auto most = static_cast<std::uint64_t>(INT64_MAX);
-  return formatBytes(static_cast<std::int64_t>(bytes < most ? bytes : most));
-}
-
-}  // namespace
 
 int runClean(Context& context, const Arguments& arguments) {
   if (!arguments.positionals.empty()) return usageError(context, "clean takes no arguments");
@@ -52,8 +31,7 @@ int runClean(Context& context, const Arguments& arguments) {
     for (const auto& leftover : removed.value()) {
       ++count;
       bytes += leftover.bytes;
-      (void)context.out.line(joinText({"removed ", kindName(leftover.kind), " ", leftover.path,
-                                       " (", shownBytes(leftover.bytes), ")"}));
+      (void)context.out.line(removedLeftoverLine(leftover.kind, leftover.path, leftover.bytes));
     }
   }
   if (count == 0) {

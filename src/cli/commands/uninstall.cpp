@@ -7,7 +7,7 @@
 #include "base/folders.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
-#include "cli/display/units.h"
+#include "cli/display/leftover_text.h"
 #include "cli/exit_status.h"
 #include "cli/install/uninstall.h"
 #include "cli/text.h"
@@ -17,35 +17,13 @@ namespace tavolin::cli {
 
 namespace {
 
-std::string_view leftoverName(LeftoverKind kind) {
-  switch (kind) {
-    case LeftoverKind::workFolder:
-      return "work folder";
-    case LeftoverKind::partialFile:
-      return "partial file";
-    case LeftoverKind::copyFile:
-      return "unfinished copy";
-  }
-  return {};
-}
-
-std::string shownBytes(std::uint64_t bytes) {
-  constexpr auto most = static_cast<std::uint64_t>(INT64_MAX);
-  return formatBytes(static_cast<std::int64_t>(bytes < most ? bytes : most));
-}
-
-std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-  return joinText({std::to_string(count), " ", count == 1 ? one : many});
-}
-
 std::string stepLine(const UninstallStep& step) {
   using Kind = UninstallStep::Kind;
   switch (step.kind) {
     case Kind::removed:
       return joinText({"removed ", step.path});
     case Kind::reclaimed:
-      return joinText({"removed ", leftoverName(step.leftover.kind), " ", step.path, " (",
-                       shownBytes(step.leftover.bytes), ")"});
+      return removedLeftoverLine(step.leftover.kind, step.path, step.leftover.bytes);
     case Kind::jobFiles:
       return joinText(
           {"removed ", counted(step.count, "job file", "job files"), " from ", step.path});

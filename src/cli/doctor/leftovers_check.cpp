@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/patterns.h"
-#include "cli/display/units.h"
+#include "cli/display/leftover_text.h"
 #include "cli/doctor/file_checks.h"
 #include "cli/doctor/folder_entries.h"
 #include "cli/text.h"
@@ -39,11 +39,6 @@ constexpr std::string_view cookiePrefix = "cookies-";
 constexpr std::string_view cleanMend =
     "run tavolin-nm clean, which removes the work folders, partial files and unfinished copies of "
     "jobs that are over";
-
-std::int64_t clampedBytes(std::uint64_t bytes) {
-  constexpr auto most = static_cast<std::uint64_t>(INT64_MAX);
-  return static_cast<std::int64_t>(bytes < most ? bytes : most);
-}
 
 // The job ID of "<ID><suffix>", or nothing.
 std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
@@ -152,13 +147,9 @@ class Search {
   std::vector<std::string> cookieExamples_;
 };
 
-std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-  return joinText({std::to_string(count), " ", count == 1 ? one : many});
-}
-
 std::string countedWithBytes(std::size_t count, std::uint64_t bytes, std::string_view one,
                              std::string_view many) {
-  return joinText({counted(count, one, many), " (", formatBytes(clampedBytes(bytes)), ")"});
+  return joinText({counted(count, one, many), " (", shownBytes(bytes), ")"});
 }
 
 }  // namespace
