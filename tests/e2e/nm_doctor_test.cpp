@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "allowed_origins.h"
+#include "e2e/support/installation.h"
 #include "e2e/support/nm_run.h"
 #include "support/files.h"
 #include "support/host_run.h"
@@ -100,12 +101,7 @@ class NmDoctor : public ::testing::Test {
   void install() {
     fs::remove_all(home());
     fs::create_directories(home());
-    testing::ProcessOptions options;
-    options.arguments = {"install"};
-    options.environment = testing::environmentWith({{"HOME", home()}});
-    auto run = testing::runProcess(package_ / "tavolin-host", options);
-    ASSERT_TRUE(run.ok());
-    ASSERT_EQ(run.value().exitCode, 0) << run.value().err;
+    ASSERT_NO_FATAL_FAILURE(testing::installFrom(package_.path(), home()));
   }
 
   testing::ProcessResult doctor() { return testing::runNm(home(), {"doctor"}); }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/installation.h"
 #include "e2e/support/nm_run.h"
 #include "support/files.h"
 #include "support/host_run.h"
@@ -31,12 +32,7 @@ constexpr std::string_view manifestName = "com.tavolin.video_downloader_macos.js
 class NmRegister : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(testing::hostBinary, package_ / "tavolin-host");
-    for (auto tool : {"tools/yt-dlp", "tools/amd64/ffmpeg", "tools/amd64/ffprobe"}) {
-      fs::create_directories(fs::path(package_ / tool).parent_path());
-      writeText(package_ / tool, "#!/bin/sh\necho 1.0\n");
-      ::chmod((package_ / tool).c_str(), 0755);
-    }
+    testing::makePackage(package_.path(), "#!/bin/sh\necho 1.0\n");
     install();
   }
 
@@ -44,12 +40,7 @@ class NmRegister : public ::testing::Test {
   void install() {
     fs::remove_all(home());
     fs::create_directories(home());
-    testing::ProcessOptions options;
-    options.arguments = {"install"};
-    options.environment = testing::environmentWith({{"HOME", home()}});
-    auto run = testing::runProcess(package_ / "tavolin-host", options);
-    ASSERT_TRUE(run.ok());
-    ASSERT_EQ(run.value().exitCode, 0) << run.value().err;
+    ASSERT_NO_FATAL_FAILURE(testing::installFrom(package_.path(), home()));
     installed_ = readText(manifest("Google/Chrome"));
     ASSERT_FALSE(installed_.empty());
   }

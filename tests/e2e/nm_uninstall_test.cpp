@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/support/installation.h"
 #include "e2e/support/nm_run.h"
 #include "support/files.h"
 #include "support/host_run.h"
@@ -50,23 +51,14 @@ std::set<std::string> filesBelow(const std::string& root) {
 class NmUninstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(testing::hostBinary, package_ / "tavolin-host");
-    for (const char* tool : {"tools/yt-dlp", "tools/amd64/ffmpeg", "tools/amd64/ffprobe"}) {
-      fs::create_directories(fs::path(package_ / tool).parent_path());
-      writeText(package_ / tool, "#!/bin/sh\necho 1.0\n");
-    }
+    testing::makePackage(package_.path(), "#!/bin/sh\necho 1.0\n");
     fs::create_directories(home());
     install();
   }
 
   // Installs as install.command does: the host's install mode, then tavolin-nm beside it.
   void install() {
-    testing::ProcessOptions options;
-    options.arguments = {"install"};
-    options.environment = testing::environmentWith({{"HOME", home()}});
-    auto run = testing::runProcess(package_ / "tavolin-host", options);
-    ASSERT_TRUE(run.ok());
-    ASSERT_EQ(run.value().exitCode, 0) << run.value().err;
+    ASSERT_NO_FATAL_FAILURE(testing::installFrom(package_.path(), home()));
     fs::copy_file(testing::nmBinary, installedNm());
     ::chmod(installedNm().c_str(), 0700);
   }
