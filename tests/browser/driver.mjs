@@ -387,7 +387,8 @@ async function checks() {
       const s7 = running.statuses && running.statuses[id7];
       const worker = workerOf(id7);
       const group = worker ? processGroupOf(worker.pid) : null;
-      const hostsNow = hostModeProcesses().map((p) => p.pid);
+      // The hosts that answered the status polls above may still be ending.
+      const hostsNow = await hostsLeftAfter();
       check('   its worker, in a process group of its own, outlives the host by more than the browser\'s 2 s kill window',
         !!worker && group === worker.pid && hostsNow.length === 0 && s7 && s7.state === 'running' && s7.canCancel === true
           && s7.downloadedBytes > 0 && Date.now() - t7 > 3000,
