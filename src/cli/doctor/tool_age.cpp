@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "cli/display/program_output.h"
 #include "cli/text.h"
 
 namespace tavolin::cli {
@@ -50,20 +51,6 @@ std::optional<CalendarDate> dateAt(std::string_view text, std::size_t start) {
   return CalendarDate{year, *month, *day};
 }
 
-std::string_view firstLine(std::string_view text) {
-  return text.substr(0, text.find_first_of("\r\n"));
-}
-
-// The version for a message: at most maxShownVersion bytes, control bytes as "?".
-std::string shownVersion(std::string_view version) {
-  std::string shown(version.substr(0, maxShownVersion));
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) c = '?';
-  }
-  return shown;
-}
-
 std::string dayCount(std::int64_t days) {
   return joinText({std::to_string(days), days == 1 ? " day" : " days"});
 }
@@ -71,7 +58,7 @@ std::string dayCount(std::int64_t days) {
 }  // namespace
 
 std::optional<CalendarDate> versionDate(std::string_view version) {
-  const std::string_view line = firstLine(version);
+  const std::string_view line = firstLineOf(version);
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (!isDigit(line[i])) continue;
     if (i > 0 && (isDigit(line[i - 1]) || line[i - 1] == '.')) continue;
@@ -102,7 +89,7 @@ std::int64_t localToday() {
 Check toolAgeCheck(std::string_view versionLine, std::int64_t today) {
   Check check;
   check.name = "yt-dlp age";
-  const std::string version = shownVersion(firstLine(versionLine));
+  const std::string version = shownLine(firstLineOf(versionLine), maxShownVersion);
   const auto date = versionDate(version);
   if (!date) {
     check.summary = version.empty()

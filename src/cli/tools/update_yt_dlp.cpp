@@ -12,6 +12,7 @@
 
 #include "base/folders.h"
 #include "base/path.h"
+#include "cli/display/program_output.h"
 #include "cli/doctor/tool_check.h"
 #include "cli/interruption.h"
 #include "cli/text.h"
@@ -33,16 +34,6 @@ constexpr std::size_t maxVersionOutput = 4096;
 constexpr std::size_t keptUpdateOutput = 16384;
 constexpr std::size_t maxShownLine = 200;
 
-// A line for the terminal: control bytes as "?", at most maxShownLine bytes.
-std::string shownLine(std::string_view line) {
-  std::string shown(line.substr(0, maxShownLine));
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) c = '?';
-  }
-  return shown;
-}
-
 // The last count lines of text that are not blank; a carriage return ends a line too.
 std::vector<std::string> lastLinesOf(std::string_view text, std::size_t count) {
   std::vector<std::string> lines;
@@ -51,7 +42,8 @@ std::vector<std::string> lastLinesOf(std::string_view text, std::size_t count) {
     const std::size_t start = text.find_last_of("\r\n", end - 1);
     const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
     const std::string_view line = text.substr(from, end - from);
-    if (line.find_first_not_of(" \t") != std::string_view::npos) lines.push_back(shownLine(line));
+    if (line.find_first_not_of(" \t") != std::string_view::npos)
+      lines.push_back(shownLine(line, maxShownLine));
     if (start == std::string_view::npos) break;
     end = start;
   }
@@ -61,7 +53,7 @@ std::vector<std::string> lastLinesOf(std::string_view text, std::size_t count) {
 
 // The first line of a version answer, for messages.
 std::string versionOf(std::string_view out) {
-  return shownLine(out.substr(0, out.find_first_of("\r\n")));
+  return shownLine(firstLineOf(out), maxShownLine);
 }
 
 std::string exitText(int exitStatus) {
