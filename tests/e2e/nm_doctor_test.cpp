@@ -109,8 +109,8 @@ class NmDoctor : public ::testing::Test {
   std::string home() const { return homes_ / "home"; }
   std::string app() const { return home() + "/Library/Application Support/TavolinVideoDownloader"; }
   std::string manifest(const std::string& browser) const {
-    return home() + "/Library/Application Support/" + browser +
-           "/NativeMessagingHosts/com.tavolin.video_downloader_macos.json";
+    return home() + "/Library/Application Support/" + browser + "/NativeMessagingHosts/" +
+           testing::manifestFileName;
   }
   std::string chrome() const { return manifest("Google/Chrome"); }
   std::string edge() const { return manifest("Microsoft Edge"); }

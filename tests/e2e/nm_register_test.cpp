@@ -27,8 +27,6 @@ using testing::linesOf;
 using testing::readText;
 using testing::writeText;
 
-constexpr std::string_view manifestName = "com.tavolin.video_downloader_macos.json";
-
 class NmRegister : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +51,7 @@ class NmRegister : public ::testing::Test {
     return support(folder) + "/NativeMessagingHosts";
   }
   std::string manifest(const std::string& folder) const {
-    return hostsFolder(folder) + "/" + std::string(manifestName);
+    return hostsFolder(folder) + "/" + testing::manifestFileName;
   }
   // The browser's folder, as the browser makes it when it first runs.
   void present(const std::string& folder) { fs::create_directories(support(folder)); }
@@ -101,7 +99,7 @@ TEST_F(NmRegister, WritesTheInstallersManifestForEveryPresentBrowser) {
                                 "Microsoft Edge Canary", "TavolinVideoDownloader", "Vivaldi"}));
   EXPECT_EQ(testing::folderEntries(support("Google")), std::vector<std::string>{"Chrome"});
   EXPECT_EQ(testing::folderEntries(hostsFolder("Vivaldi")),
-            std::vector<std::string>{std::string(manifestName)});
+            std::vector<std::string>{testing::manifestFileName});
 
   // Again: the same bytes.
   run = registerWith();

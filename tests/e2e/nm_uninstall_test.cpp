@@ -29,7 +29,6 @@ using testing::linesOf;
 using testing::readText;
 using testing::writeText;
 
-const std::string manifestName = "com.tavolin.video_downloader_macos.json";
 const std::string doneID = "0123456789abcdef0123456789abcdef";
 const std::string otherID = "fedcba9876543210fedcba9876543210";
 const std::string uninstalled =
@@ -81,7 +80,8 @@ class NmUninstall : public ::testing::Test {
   std::string app() const { return support() + "/TavolinVideoDownloader"; }
   std::string installedNm() const { return app() + "/tavolin-nm"; }
   std::string manifest(const std::string& hostsFolderParent) const {
-    return support() + "/" + hostsFolderParent + "/NativeMessagingHosts/" + manifestName;
+    return support() + "/" + hostsFolderParent + "/NativeMessagingHosts/" +
+           testing::manifestFileName;
   }
   std::string chrome() const { return manifest("Google/Chrome"); }
   std::string edge() const { return manifest("Microsoft Edge"); }

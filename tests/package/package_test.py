@@ -119,6 +119,17 @@ class Package(unittest.TestCase):
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=120)
 
+    def installed_with_nm(self):
+        """A fresh HOME with the package installed by install.command: (home, application
+        folder). Skips the test when the package has no tavolin-nm."""
+        if not args.nm:
+            self.skipTest("tavolin-nm is not in this package")
+        home = self.folder("home")
+        r = self.install(os.path.join(self.package, "install.command"), home,
+                         self.folder("elsewhere"))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        return home, os.path.join(home, APP)
+
     def expected_manifest(self, home):
         origins = ",".join('"%s"' % origin for origin in args.origin)
         return ('{"allowed_origins":[%s],"description":"tavolin Video Downloader for macOS",'
@@ -235,12 +246,7 @@ class Package(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(home, folder, HOST_NAME + ".json")))
 
     def test_the_installed_support_tool_uninstalls_what_was_installed(self):
-        if not args.nm:
-            self.skipTest("tavolin-nm is not in this package")
-        home = self.folder("home")
-        self.assertEqual(self.install(os.path.join(self.package, "install.command"), home,
-                                      self.folder("elsewhere")).returncode, 0)
-        app = os.path.join(home, APP)
+        home, app = self.installed_with_nm()
         installed_nm = os.path.join(app, "tavolin-nm")
         chrome = os.path.join(home, MANIFEST_FOLDERS["Chrome"], HOST_NAME + ".json")
         # Registered with two more browsers, as tavolin-nm registers the host with them.
@@ -306,12 +312,7 @@ class Package(unittest.TestCase):
         self.assertFalse(os.path.lexists(app))
 
     def test_the_doctor_names_each_fault_planted_in_an_installation(self):
-        if not args.nm:
-            self.skipTest("tavolin-nm is not in this package")
-        home = self.folder("home")
-        self.assertEqual(self.install(os.path.join(self.package, "install.command"), home,
-                                      self.folder("elsewhere")).returncode, 0)
-        app = os.path.join(home, APP)
+        home, app = self.installed_with_nm()
         chrome = os.path.join(home, MANIFEST_FOLDERS["Chrome"], HOST_NAME + ".json")
         edge = os.path.join(home, MANIFEST_FOLDERS["Edge"], HOST_NAME + ".json")
 

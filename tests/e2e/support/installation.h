@@ -15,6 +15,9 @@
 
 namespace tavolin::testing {
 
+// The host's manifest file, in each browser's NativeMessagingHosts folder.
+inline const std::string manifestFileName = "com.tavolin.video_downloader_macos.json";
+
 // The package's three tool paths, in the order install mode copies them.
 inline constexpr const char* packageTools[] = {"tools/yt-dlp", "tools/amd64/ffmpeg",
                                                "tools/amd64/ffprobe"};
