@@ -1,7 +1,9 @@
-// The downloader's standard output: cut into lines, the progress lines handed on and their
-// counts taken into the running status. Besides never crashing: a count field reads as the
-// standard library reads a decimal integer, clamped; a line that is not four fields changes
-// nothing; and only progress lines, no longer than the kept bytes, come through the queue.
+// The downloader's standard output: cut into lines, the progress lines handed on, read, and
+// followed into the running status. Besides never crashing: a count field reads as the standard
+// library reads a decimal integer, clamped; a line is read when it has 4 fields or 6 and more,
+// its name a piece of it that runs to the end of its last field; only progress lines, no longer
+// than the kept bytes, come through the queue; and the status shows a progress that never goes
+// back and stays below 100, and bytes that are never negative, the total never below the bytes.
 
 #include <charconv>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <system_error>
 
 #include "base/fields.h"
+#include "download/download_progress.h"
 #include "download/progress_line.h"
 #include "download/worker_output.h"
 #include "jobs/download_status.h"
@@ -45,11 +48,12 @@ void checkCount(std::string_view field) {
   if (got != expected) std::abort();
 }
 
-// Applies line to a status with marked values and checks what changed.
+// Reads line and checks what it gave against its fields.
 void checkLine(std::string_view line) {
-  std::string_view fields[5];
+  constexpr std::size_t most = 8;
+  std::string_view fields[most];
   std::size_t count = 0;
-  for (std::string_view rest = line; count < 5;) {
+  for (std::string_view rest = line; count < most;) {
     const tavolin::FirstField next = tavolin::firstField(rest);
     if (next.field.empty()) break;
     fields[count++] = next.field;
@@ -58,27 +62,45 @@ void checkLine(std::string_view line) {
   }
   for (std::size_t i = 0; i < count; ++i) checkCount(fields[i]);
 
-  tavolin::downloadStatus status;
-  status.DownloadedBytes = 3;
-  status.TotalBytes = 7;
-  status.Progress = -2.5;
-  tavolin::applyProgressLine(line, status);
-  if (count != 4) {
-    if (status.DownloadedBytes != 3 || status.TotalBytes != 7 || status.Progress != -2.5)
-      std::abort();
+  const auto reading = tavolin::readProgressLine(line);
+  if (count != 4 && count < 6) {
+    if (reading) std::abort();
     return;
   }
-  if (status.DownloadedBytes != tavolin::parseCount(fields[1])) std::abort();
-  const std::int64_t third = tavolin::parseCount(fields[2]);
-  const std::int64_t total = third >= 1 ? third : tavolin::parseCount(fields[3]);
-  if (status.TotalBytes != total) std::abort();
-  if (total < 1) {
-    if (status.Progress != -2.5) std::abort();
-  } else if (!(status.Progress <= 100) ||
-             (status.DownloadedBytes >= 0 && status.DownloadedBytes <= total &&
-              status.Progress < 0)) {
+  if (!reading) std::abort();
+  if (reading->downloaded != tavolin::parseCount(fields[1]) ||
+      reading->total != tavolin::parseCount(fields[2]) ||
+      reading->estimate != tavolin::parseCount(fields[3]))
     std::abort();
+  if (count == 4) {
+    if (reading->fragmentsDone || reading->fragments || !reading->file.empty()) std::abort();
+    return;
   }
+  if (reading->fragmentsDone != tavolin::countField(fields[4]) ||
+      reading->fragments != tavolin::countField(fields[5]))
+    std::abort();
+  // The name: from the seventh field to the end of the last, a piece of the line itself.
+  if (count == 6) {
+    if (!reading->file.empty()) std::abort();
+    return;
+  }
+  const char* lastEnd = line.data();
+  for (std::string_view rest = line;;) {
+    const tavolin::FirstField next = tavolin::firstField(rest);
+    if (next.field.empty()) break;
+    lastEnd = next.field.data() + next.field.size();
+    rest = line.substr(static_cast<std::size_t>(lastEnd - line.data()));
+  }
+  const std::string_view file = reading->file;
+  if (file.data() != fields[6].data() || file.data() + file.size() != lastEnd) std::abort();
+}
+
+// What a running status may show, whatever lines came before.
+void checkShown(const tavolin::downloadStatus& status, double before) {
+  if (!(status.Progress >= before) || !(status.Progress <= tavolin::runningProgressLimit) ||
+      status.DownloadedBytes < 0 || status.TotalBytes < 0 ||
+      (status.TotalBytes != 0 && status.TotalBytes < status.DownloadedBytes))
+    std::abort();
 }
 
 }  // namespace
@@ -93,13 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavolin::ProgressQueue queue;
   tavolin::OutputLines lines(queue);
   std::string line;
+  tavolin::DownloadProgress progress;
   tavolin::downloadStatus running;
   const auto takeLine = [&] {
     if (!queue.take(line)) return;
     if (!tavolin::isProgressLine(line) || line.size() > tavolin::maxKeptLineBytes ||
         bytes.find(line) == std::string_view::npos)
       std::abort();
-    tavolin::applyProgressLine(line, running);
+    if (const auto reading = tavolin::readProgressLine(line)) {
+      const double before = running.Progress;
+      progress.take(*reading);
+      progress.report(running);
+      checkShown(running, before);
+    }
   };
   for (std::string_view rest = bytes; !rest.empty();) {
     const std::string_view next = rest.substr(0, piece);

@@ -7,6 +7,18 @@
 
 namespace tavolin {
 
+namespace {
+
+// Every count as a whole number: the downloader keeps its estimate as a floating-point number and
+// would print it with a fraction. What it does not know stays "NA". The file's name comes last,
+// as it may hold spaces.
+constexpr char progressTemplate[] =
+    "download:DB_PROGRESS %(progress.downloaded_bytes)d %(progress.total_bytes)d "
+    "%(progress.total_bytes_estimate)d %(progress.fragment_index)d %(progress.fragment_count)d "
+    "%(progress.filename)s";
+
+}  // namespace
+
 std::vector<std::string> downloaderArguments(std::vector<std::string> shared,
                                              const std::string& ffmpegPath,
                                              const message& request) {
@@ -16,10 +28,8 @@ std::vector<std::string> downloaderArguments(std::vector<std::string> shared,
   };
   arguments.emplace_back("--ffmpeg-location");
   arguments.push_back(parentPath(ffmpegPath));
-  add({"--newline", "--progress", "--progress-template",
-       "download:DB_PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
-       "%(progress.total_bytes_estimate)s",
-       "--output", "video.%(ext)s"});
+  add({"--newline", "--progress", "--progress-template", progressTemplate, "--output",
+       "video.%(ext)s"});
   if (request.Kind == "video-only") {
     add({"--format", "bestvideo/best"});
   } else {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "download/download_progress.h"
 #include "download/progress_line.h"
 #include "download/worker_output.h"
 #include "jobs/download_status.h"
@@ -121,10 +122,18 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   bool timedOut = false;
   downloadStatus running;
   running.State = "running";
+  DownloadProgress progress;
   ProgressQueue queue;
   OutputLines lines(queue);
   std::string line;
   line.reserve(maxKeptLineBytes);
+  const auto takeLine = [&] {
+    if (!queue.take(line)) return;
+    if (auto reading = readProgressLine(line)) {
+      progress.take(*reading);
+      progress.report(running);
+    }
+  };
   char buffer[4096];
   Clock::time_point nextTick = Clock::now() + tickPeriod;
   // Looking for the downloader's exit between passes: not yet (0), then at growing intervals.
@@ -163,7 +172,6 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
           const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
           if (n > 0) {
             lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-            if (queue.take(line)) applyProgressLine(line, running);
             continue;
           }
           if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) lines.end();
@@ -175,7 +183,7 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
                  std::min(millisecondsUntil(wake), static_cast<int>(readPause.count())));
       }
     }
-    if (queue.take(line)) applyProgressLine(line, running);
+    takeLine();
 
     Clock::time_point now = Clock::now();
     if (!downloader.reaped()) {
@@ -189,7 +197,7 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
     if (downloader.reaped()) {
       if (!queue.closed() && Clock::now() >= readingEnds) {
         lines.end();  // whatever still holds the output open is left to itself
-        if (queue.take(line)) applyProgressLine(line, running);
+        takeLine();
       }
       if (queue.closed()) break;
     }

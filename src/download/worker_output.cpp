@@ -7,7 +7,7 @@
 namespace tavolin {
 
 void ProgressQueue::offer(std::string_view line) {
-  if (full_ || closed_) return;
+  if (closed_) return;
   slot_.assign(line);
   full_ = true;
 }

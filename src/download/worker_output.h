@@ -1,7 +1,7 @@
 #pragma once
 
 // The download worker's side of the downloader's standard output: the bytes are cut into lines
-// and the progress lines handed on through a queue with room for one line.
+// and the progress lines handed on through a queue with room for one line, the newest.
 
 #include <cstddef>
 #include <string>
@@ -14,12 +14,13 @@ namespace tavolin {
 inline constexpr std::size_t maxKeptLineBytes = 4096;
 
 // A queue with room for exactly one line, between the output reader (which never waits on it)
-// and the worker loop.
+// and the worker loop. The line that waits is always the newest: a burst of lines shows where it
+// ended, not where it began.
 class ProgressQueue {
  public:
   ProgressQueue() { slot_.reserve(maxKeptLineBytes); }
 
-  // Puts line in the slot; when a line already waits there, line is dropped instead.
+  // Puts line in the slot, in place of a line that still waits there.
   void offer(std::string_view line);
   // Moves the waiting line into line (reusing its storage) and empties the slot. False when
   // no line waits.

@@ -42,23 +42,25 @@ TEST(WorkerOutputTest, LinesAreJoinedAcrossPiecesAndTheLastNeedsNoNewline) {
   EXPECT_EQ(takenAfterEachPiece({"DB_PROGRESS 1 2 3\r\n", "x"}), Lines{"DB_PROGRESS 1 2 3\r\n"});
 }
 
-TEST(WorkerOutputTest, AWaitingLineKeepsItsPlaceAndNewerOnesAreDropped) {
+TEST(WorkerOutputTest, TheNewestLineTakesTheSlot) {
   EXPECT_EQ(takenAfterEachPiece({"DB_PROGRESS 1 9 NA\nDB_PROGRESS 2 9 NA\nDB_PROGRESS 3 9 NA\n",
                                  "DB_PROGRESS 4 9 NA\n"}),
-            (Lines{"DB_PROGRESS 1 9 NA\n", "DB_PROGRESS 4 9 NA\n"}));
-  // Other lines between them neither fill the slot nor free it.
-  EXPECT_EQ(takenAfterEachPiece({"[info] x\nDB_PROGRESS 1 9 NA\n[info] y\nDB_PROGRESS 2 9 NA\n"}),
-            Lines{"DB_PROGRESS 1 9 NA\n"});
+            (Lines{"DB_PROGRESS 3 9 NA\n", "DB_PROGRESS 4 9 NA\n"}));
+  // Other lines between them neither take the slot nor free it.
+  EXPECT_EQ(takenAfterEachPiece({"[info] x\nDB_PROGRESS 1 9 NA\n[info] y\nDB_PROGRESS 2 9 NA\n",
+                                 "[Merger] Merging formats into \"video.mp4\"\n"}),
+            Lines{"DB_PROGRESS 2 9 NA\n"});
 
   ProgressQueue queue;
   std::string line = "left alone";
   EXPECT_FALSE(queue.take(line));
   EXPECT_EQ(line, "left alone");
   queue.offer("a");
-  queue.close();
   queue.offer("b");
+  queue.close();
+  queue.offer("c");
   EXPECT_TRUE(queue.take(line));  // still there after the close
-  EXPECT_EQ(line, "a");
+  EXPECT_EQ(line, "b");
   EXPECT_FALSE(queue.take(line));
 }
 

@@ -309,8 +309,9 @@ TEST_F(Worker, PlacesTheVideoUnderItsTitleAndTheJobNumber) {
       "--newline",
       "--progress",
       "--progress-template",
-      "download:DB_PROGRESS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
-      "%(progress.total_bytes_estimate)s",
+      "download:DB_PROGRESS %(progress.downloaded_bytes)d %(progress.total_bytes)d "
+      "%(progress.total_bytes_estimate)d %(progress.fragment_index)d "
+      "%(progress.fragment_count)d %(progress.filename)s",
       "--output",
       "video.%(ext)s"};
   std::vector<std::string> expected = front;
@@ -473,8 +474,11 @@ TEST_F(Worker, ProgressReachesTheStatusFileWhichIsNeverSeenIncomplete) {
       "echo '[download] DB_PROGRESS 9 9 NA'\n"
       "echo 'DB_PROGRESS 500 NA NA'\n"
       "step 2\n"
-      "echo 'DB_PROGRESS 1500 1000 NA'\n"
+      // A burst in one write, then a pause: the status shows where the burst ended.
+      "printf 'DB_PROGRESS 600 1000 NA\\nDB_PROGRESS 700 1000 NA\\nDB_PROGRESS 900 1000 NA\\n'\n"
       "step 3\n"
+      "echo 'DB_PROGRESS 1500 1000 NA'\n"
+      "step 4\n"
       "printf 0123456789 > video.mp4\n");
   // An old modification time shows the first rewrite.
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -512,14 +516,17 @@ TEST_F(Worker, ProgressReachesTheStatusFileWhichIsNeverSeenIncomplete) {
       R"("progress":50})",
       // No total: the counts are stored, the progress stays.
       R"({"state":"running","filesExist":false,"downloadedBytes":500,"progress":50})",
-      R"({"state":"running","filesExist":false,"totalBytes":1000,"downloadedBytes":1500,)"
-      R"("progress":100})",
+      R"({"state":"running","filesExist":false,"totalBytes":1000,"downloadedBytes":900,)"
+      R"("progress":90})",
+      // Every byte there, but the job is not done: 100 is for a finished job alone.
+      R"({"state":"running","filesExist":false,"totalBytes":1500,"downloadedBytes":1500,)"
+      R"("progress":99})",
   };
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 4; ++step) {
     writeText(record_ / ("go" + std::to_string(step)), "");
     EXPECT_TRUE(eventually([&] { return status() == expected[step]; })) << status();
   }
-  writeText(record_ / "go3", "");
+  writeText(record_ / "go4", "");
   const auto result = worker.finish();
   done = true;
   reader.join();
