@@ -18,6 +18,35 @@ set(TAVOLIN_PACKAGE_YTDLP "" CACHE FILEPATH "yt-dlp to ship in the package")
 set(TAVOLIN_PACKAGE_FFMPEG "" CACHE FILEPATH "ffmpeg to ship in the package")
 set(TAVOLIN_PACKAGE_FFPROBE "" CACHE FILEPATH "ffprobe to ship in the package")
 
+# yt-dlp re-encodes every download that is not MP4 with ffmpeg's h264_videotoolbox, which only
+# an ffmpeg built for macOS with VideoToolbox has: a Mac package's ffmpeg must carry the encoder's
+# name in each of its architectures, or those downloads fail on the Macs that run that slice.
+# The scan is scripts/mac/check_macho.py's, the one scripts/build-mac.sh runs on its tools: it
+# reads the universal header with every offset and size checked against the file, and looks for
+# the name within each slice's own bytes, so a name across a slice's end or in the padding between
+# slices does not count. CMake's language has no bounded byte search (file(READ ... HEX) would
+# hold a 100 MB ffmpeg as 200 MB of text, file(STRINGS) sees no slices), so Python 3 is required
+# to check a Mac package's ffmpeg; without it configuring stops and says so, never passing an
+# ffmpeg it did not look at.
+function(tavolin_check_videotoolbox path)
+  find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
+  if(NOT Python3_Interpreter_FOUND)
+    message(FATAL_ERROR "TAVOLIN_PACKAGE_FFMPEG cannot be checked for the h264_videotoolbox "
+                        "encoder without Python 3.9 or later (scripts/mac/check_macho.py): '${path}'")
+  endif()
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/scripts/mac/check_macho.py" --is-macho
+            --every-slice-holds h264_videotoolbox "${path}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE report)
+  if(NOT status EQUAL 0)
+    string(STRIP "${report}" report)
+    message(FATAL_ERROR "TAVOLIN_PACKAGE_FFMPEG has no h264_videotoolbox encoder in every "
+                        "architecture: '${path}'\n${report}\nEvery download that is not MP4 is "
+                        "re-encoded with that encoder: give a macOS build of ffmpeg with "
+                        "VideoToolbox in each architecture it holds.")
+  endif()
+endfunction()
+
 set(tavolin_package_tools_given ON)
 foreach(tool YTDLP FFMPEG FFPROBE)
   set(path "${TAVOLIN_PACKAGE_${tool}}")
@@ -39,6 +68,9 @@ foreach(tool YTDLP FFMPEG FFPROBE)
         set(kind "an empty file")
       endif()
       message(FATAL_ERROR "TAVOLIN_PACKAGE_${tool} is not a Mach-O program: '${path}' (${kind})")
+    endif()
+    if(tool STREQUAL "FFMPEG")
+      tavolin_check_videotoolbox("${path}")
     endif()
   endif()
 endforeach()

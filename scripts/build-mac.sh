@@ -19,9 +19,11 @@
 #
 # The tools to ship come from the environment: TAVOLIN_MAC_YTDLP, TAVOLIN_MAC_FFMPEG and
 # TAVOLIN_MAC_FFPROBE, each the path of a Mac build of that tool (a Mach-O file; the Linux
-# programs and scripts are refused, naming the file). A tool not given is replaced by a small
-# stand-in program built from scripts/mac/standin_tool.cpp, which only answers --version; the
-# summary says which tools are stand-ins.
+# programs and scripts are refused, naming the file, and so is an ffmpeg with an architecture
+# that lacks the h264_videotoolbox encoder, with which every download that is not MP4 is
+# re-encoded). A tool not given is replaced by a small stand-in program built from
+# scripts/mac/standin_tool.cpp, which only answers --version (and, as ffmpeg, lists that
+# encoder); the summary says which tools are stand-ins.
 #
 # Everything goes to out/mac/ (toolchain wrappers and files, GoogleTest built for the Mac, the
 # build trees of the CMake presets mac-x86_64 and mac-arm64); Zig keeps its compiled libc++ in
@@ -99,6 +101,13 @@ for tool in YTDLP FFMPEG FFPROBE; do
       printf '%s\n' "$report" >&2
       fail "refusing $variable=$path: the Mac package ships Mac programs only (Mach-O), and" \
         "this file is not one"
+    fi
+    if [[ $tool == FFMPEG ]] && ! report=$(python3 scripts/mac/check_macho.py --is-macho \
+      --every-slice-holds h264_videotoolbox "$path"); then
+      printf '%s\n' "$report" >&2
+      fail "refusing $variable=$path: every download that is not MP4 is re-encoded with" \
+        "ffmpeg's h264_videotoolbox encoder (VideoToolbox), and an architecture of this ffmpeg" \
+        "lacks it (named above)"
     fi
     tool_path[$tool]=$path
     tool_given[$tool]=yes

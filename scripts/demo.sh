@@ -43,12 +43,14 @@ nm="$home/Library/Application Support/TavolinVideoDownloader/tavolin-nm"
 echo
 
 echo "== tavolin-nm doctor"
-# Debian's yt-dlp, packed here, is older than the 90 days the doctor allows: that problem is
-# expected, any other fails the demo.
+# Debian's tools, packed here, have two problems that are expected: its yt-dlp is older than the
+# 90 days the doctor allows, and its ffmpeg, a Linux build, has no VideoToolbox encoder (a WebM
+# download, re-encoded to MP4 with it, would fail here). Any other problem fails the demo.
 status=0
 report=$(HOME="$home" "$nm" doctor) || status=$?
 printf '%s\n' "$report"
-if ((status != 0)) && grep '^problem' <<<"$report" | grep -qv '^problem  yt-dlp age:'; then
+if ((status != 0)) && grep '^problem' <<<"$report" |
+  grep -qvE '^problem  (yt-dlp age:|ffmpeg encoder: no h264_videotoolbox$)'; then
   echo "the doctor found a problem in the installation"
   exit 1
 fi

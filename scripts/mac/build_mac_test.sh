@@ -3,10 +3,13 @@
 # (the universal programs, the stand-in tool, the x86_64 build tree); rebuilds nothing:
 #
 #   - packing refuses a tool that is not a Mac program (Debian's ffmpeg, an ELF file; Debian's
-#     yt-dlp, a script), names it, and leaves the earlier ZIP as it was;
+#     yt-dlp, a script), and an ffmpeg with an architecture whose bytes lack the name of the
+#     h264_videotoolbox encoder; it names the file (and the architecture), and leaves the
+#     earlier ZIP as it was;
 #   - Mach-O tools given through TAVOLIN_MAC_* are packed as they are;
-#   - CMake refuses to configure the mac-x86_64 preset with an ELF TAVOLIN_PACKAGE_FFMPEG or a
-#     script as TAVOLIN_PACKAGE_YTDLP, and accepts Mach-O tools;
+#   - CMake refuses to configure the mac-x86_64 preset with an ELF TAVOLIN_PACKAGE_FFMPEG, a
+#     script as TAVOLIN_PACKAGE_YTDLP or an ffmpeg without the encoder in one architecture, and
+#     accepts Mach-O tools;
 #   - the availability pass fails a source that calls floating-point std::to_chars (macOS 13.3
 #     and later), with the compiler's message, and passes the same call for an integer.
 #
@@ -18,7 +21,8 @@ cd "$root"
 out=$root/out/mac
 bash scripts/deps.sh ffmpeg yt-dlp
 for file in "$out/tavolin-host" "$out/tavolin-nm" "$out/standin/standin-tool" \
-  "$out/build-x86_64/compile_commands.json" "$out/tavolin-mac.zip"; do
+  "$out/build-x86_64/compile_commands.json" "$out/tavolin-mac.zip" \
+  "$out/toolchain/zig-cc-x86_64" "$out/toolchain/zig-cc-arm64"; do
   [[ -f $file ]] || { echo "build_mac_test: no $file; run scripts/build-mac.sh first" >&2; exit 2; }
 done
 
@@ -58,6 +62,22 @@ expect_refusal() {
 # Mach-O stand-ins under the tools' own names, as a real set of Mac tools would be given.
 mkdir -p "$work/tools"
 for name in yt-dlp ffmpeg ffprobe; do cp "$out/standin/standin-tool" "$work/tools/$name"; done
+# A universal ffmpeg whose x86_64 slice lists the VideoToolbox encoder and whose arm64 slice,
+# as a build without VideoToolbox, does not.
+mkdir -p "$work/half"
+cat >"$work/half/ffmpeg.c" <<'C'
+#include <stdio.h>
+int main(void) {
+#ifdef __x86_64__
+  puts(" V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)");
+#endif
+  return 0;
+}
+C
+for arch in x86_64 arm64; do
+  "$out/toolchain/zig-cc-$arch" -O1 "$work/half/ffmpeg.c" -o "$work/half/ffmpeg-$arch"
+done
+llvm-lipo-14 -create "$work/half/ffmpeg-x86_64" "$work/half/ffmpeg-arm64" -output "$work/half/ffmpeg"
 
 echo "== Packing refuses tools that are not Mac programs"
 zip_before=$(sha256sum <"$out/tavolin-mac.zip")
@@ -72,6 +92,16 @@ TAVOLIN_MAC_YTDLP=/usr/bin/yt-dlp TAVOLIN_MAC_FFMPEG="$work/tools/ffmpeg" \
   >"$work/out" 2>&1 || status=$?
 expect_refusal "a yt-dlp script" "$work/out" "$status" "/usr/bin/yt-dlp" "TAVOLIN_MAC_YTDLP" \
   "not a Mach-O file"
+status=0
+TAVOLIN_MAC_FFMPEG="$work/half/ffmpeg" bash scripts/build-mac.sh --package-only >"$work/out" 2>&1 ||
+  status=$?
+expect_refusal "an ffmpeg whose arm64 slice lacks h264_videotoolbox" "$work/out" "$status" \
+  "problem $work/half/ffmpeg: arm64: \"h264_videotoolbox\" is nowhere in the bytes of this slice" \
+  "refusing TAVOLIN_MAC_FFMPEG=$work/half/ffmpeg" "h264_videotoolbox encoder"
+if grep -q "x86_64: " "$work/out"; then
+  problem "the x86_64 slice, which lists the encoder, was named too"
+  cat "$work/out"
+fi
 if [[ $(sha256sum <"$out/tavolin-mac.zip") == "$zip_before" ]]; then
   pass "a refused tool leaves the earlier ZIP as it was"
 else
@@ -113,6 +143,13 @@ configure -DTAVOLIN_PACKAGE_FFMPEG="$work/tools/ffmpeg" -DTAVOLIN_PACKAGE_YTDLP=
   status=$?
 expect_refusal "configure with a yt-dlp script" "$work/out" "$status" \
   "TAVOLIN_PACKAGE_YTDLP is not a Mach-O program: '/usr/bin/yt-dlp' (a script)"
+status=0
+configure -DTAVOLIN_PACKAGE_YTDLP="$work/tools/yt-dlp" -DTAVOLIN_PACKAGE_FFMPEG="$work/half/ffmpeg" ||
+  status=$?
+expect_refusal "configure with an ffmpeg whose arm64 slice lacks h264_videotoolbox" "$work/out" \
+  "$status" \
+  "TAVOLIN_PACKAGE_FFMPEG has no h264_videotoolbox encoder in every architecture: '$work/half/ffmpeg'" \
+  "arm64: \"h264_videotoolbox\" is nowhere in the bytes of this slice"
 
 echo "== The availability pass catches what macOS 12 lacks"
 cat >"$work/to_chars_double.cpp" <<'CPP'

@@ -10,8 +10,14 @@
     check_macho.py --is-macho FILE...
         Each FILE must be a Mach-O file of any kind (universal or thin, 32- or 64-bit).
 
+    check_macho.py --is-macho --every-slice-holds h264_videotoolbox FILE...
+        With either of the above, each architecture's slice of each FILE (the whole file when it
+        is thin) must also hold the given text's bytes, wholly within the slice: an ffmpeg must
+        carry the name of the VideoToolbox encoder in every architecture it runs as.
+
 Prints one line per file: `ok FILE: ...` or `problem FILE: ...` (one line per problem).
-Exit status: 0 when every file passed, 1 when any did not, 2 for a usage error.
+Exit status: 0 when every file passed, 1 when any did not, 2 for a usage error. A file larger
+than 1 GiB, far beyond any program we ship, is a problem and is not read.
 
 The signature check recomputes the hashes the CodeDirectories record (code pages and the
 embedded requirements, entitlements and Info.plist); it does not verify a certificate chain.
@@ -20,6 +26,7 @@ Python 3.9 or later, standard library only.
 
 import argparse
 import hashlib
+import os
 import struct
 import sys
 
@@ -132,10 +139,15 @@ CODE_DIRECTORY_FIXED = 44  # through spare2; every CodeDirectory version has the
 CODE_DIRECTORY_WITH_LIMIT64 = 64  # through codeLimit64
 MAX_PAGE_SHIFT = 31
 MAX_FAT_ALIGN = 31
+MAX_FILE_BYTES = 1 << 30
 
 
 class Malformed(Exception):
     """The file's structure does not hold together; the message says where."""
+
+
+class TooLarge(Exception):
+    """The file is larger than MAX_FILE_BYTES."""
 
 
 def read(fmt, buf, offset, what):
@@ -203,8 +215,9 @@ def describe_non_macho(data):
 class Slice:
     """One architecture's Mach-O image: a view of the whole file or of one universal member."""
 
-    def __init__(self, view, cputype=None, cpusubtype=None):
+    def __init__(self, view, cputype=None, cpusubtype=None, offset=0):
         self.view = view
+        self.offset = offset  # where the slice starts in the file
         self.bits, self.endian = THIN_MAGICS[bytes(view[:4])]
         self.cputype, self.cpusubtype = read(self.endian + "II", view, 4, "Mach-O header")
         self.fat_cputype = cputype
@@ -248,7 +261,7 @@ def split_slices(data):
         if bytes(member[:4]) not in THIN_MAGICS:
             raise Malformed(f"{label} at offset {offset} is not a Mach-O image")
         claimed.append((offset, offset + size, label))
-        slices.append(Slice(member, cputype, cpusubtype))
+        slices.append(Slice(member, cputype, cpusubtype, offset))
     claimed.sort()
     for (_start, end, first), (start, _end, second) in zip(claimed, claimed[1:]):
         if start < end:
@@ -614,9 +627,28 @@ def check_is_macho(data):
     return [], f"Mach-O, {' '.join(image.name for image in slices)} ({kind})"
 
 
+def check_slices_hold(data, text):
+    """Checks that every slice of data, a Mach-O file, holds the bytes text wholly within it:
+    text lying across the end of a slice, or outside every slice (the universal header, the
+    padding between slices), does not count. Returns the problems, one per slice without it."""
+    split, problem = slices_of(data)
+    if problem:
+        return [problem]
+    _universal, slices = split
+    shown = text.decode("utf-8", "backslashreplace")
+    # split_slices has checked that each slice lies within data; find is bounded by the slice.
+    return [f'{image.name}: "{shown}" is nowhere in the bytes of this slice'
+            for image in slices
+            if data.find(text, image.offset, image.offset + len(image.view)) < 0]
+
+
 def read_file(path):
+    """The bytes of path; raises TooLarge beyond MAX_FILE_BYTES, reading no more than that."""
     with open(path, "rb") as f:
-        return f.read()
+        data = f.read(MAX_FILE_BYTES + 1)
+    if len(data) > MAX_FILE_BYTES:
+        raise TooLarge(f"larger than {MAX_FILE_BYTES} bytes, beyond any program we ship")
+    return data
 
 
 def main(argv):
@@ -629,6 +661,8 @@ def main(argv):
                         help="an architecture every FILE must hold (repeat for each)")
     parser.add_argument("--min-macos", metavar="VERSION",
                         help="the oldest macOS each FILE must run on, e.g. 12.0")
+    parser.add_argument("--every-slice-holds", metavar="TEXT",
+                        help="text that every architecture's slice of each FILE must hold")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
 
@@ -644,6 +678,8 @@ def main(argv):
         if min_version is None:
             parser.error(f"--min-macos {args.min_macos!r} is not a version such as 12.0")
         archs = list(dict.fromkeys(args.arch))
+    if args.every_slice_holds is not None and not args.every_slice_holds:
+        parser.error("--every-slice-holds needs a text")
 
     failed = False
     for path in args.files:
@@ -653,11 +689,18 @@ def main(argv):
             print(f"problem {path}: cannot read: {error.strerror or error}")
             failed = True
             continue
+        except TooLarge as error:
+            print(f"problem {path}: {error}")
+            failed = True
+            continue
         try:
             if args.is_macho:
                 problems, summary = check_is_macho(data)
             else:
                 problems, summary = check_file(data, archs, min_version)
+            if not problems and args.every_slice_holds:
+                problems = check_slices_hold(data, os.fsencode(args.every_slice_holds))
+                summary += f'; "{args.every_slice_holds}" in every slice'
         except Exception as error:  # a checker fault must fail the file, not pass it
             problems = [f"checker failed on this file: {type(error).__name__}: {error}"]
         for problem in problems:

@@ -673,5 +673,126 @@ class SyntheticImageTest(unittest.TestCase):
                         check_macho.format_version(packed)), packed)
 
 
+class SliceTextTest(unittest.TestCase):
+    """--every-slice-holds: the encoder's name in every architecture of an ffmpeg. Hand-made
+    files, so the name's place is known to the byte; these need no toolchain."""
+
+    NAME = b"h264_videotoolbox"
+
+    @staticmethod
+    def fat(*members, between=b""):
+        """A universal file of the images given, each 4 KiB aligned, the bytes between starting
+        the padding after each."""
+        entries, body, offset = [], b"", 4096
+        for image in members:
+            cputype = struct.unpack_from("<I", image, 4)[0]
+            entries.append(struct.pack(">5I", cputype, 3, offset, len(image), 12))
+            chunk = image + between
+            chunk += bytes(-len(chunk) % 4096)
+            body += chunk
+            offset += len(chunk)
+        header = struct.pack(">II", 0xCAFEBABE, len(members)) + b"".join(entries)
+        return header.ljust(4096, b"\0") + body
+
+    def test_every_slice_must_hold_the_name_wholly(self):
+        x86_64 = image64(build_version(), LIBSYSTEM)
+        arm64 = image64(build_version(), LIBSYSTEM, cputype=CPU_TYPE_ARM64)
+        name = self.NAME
+        lacks = '"h264_videotoolbox" is nowhere in the bytes of this slice'
+        cases = [  # (label, file, the architectures named as lacking it)
+            ("thin with the name", x86_64 + b"\0encoder " + name + b"\0", []),
+            ("thin without", x86_64 + b"\0encoder h264_videotoolbo\0", ["x86_64"]),
+            ("thin, the name at its very end", x86_64 + name, []),
+            ("universal, both with it", self.fat(x86_64 + name, arm64 + name), []),
+            ("universal, arm64 without it", self.fat(x86_64 + name, arm64), ["arm64"]),
+            ("universal, x86_64 without it", self.fat(x86_64, arm64 + name), ["x86_64"]),
+            ("universal, neither", self.fat(x86_64, arm64), ["x86_64", "arm64"]),
+            # Across the end of the first slice into the padding after it: in the file, in no
+            # slice.
+            ("the name straddling a slice's end",
+             self.fat(x86_64 + name[:9], arm64 + name, between=name[9:]), ["x86_64"]),
+            ("the name only between the slices", self.fat(x86_64, arm64, between=name),
+             ["x86_64", "arm64"]),
+        ]
+        for label, data, lacking in cases:
+            with self.subTest(label):
+                if "straddling" in label or "between" in label:
+                    self.assertIn(name, data)
+                problems = check_macho.check_slices_hold(data, name)
+                self.assertEqual(problems, [f"{arch}: {lacks}" for arch in lacking])
+
+    def test_the_name_only_in_the_universal_header_does_not_count(self):
+        data = bytearray(self.fat(image64(build_version(), LIBSYSTEM)))
+        data[100:100 + len(self.NAME)] = self.NAME
+        self.assertEqual(check_macho.check_slices_hold(bytes(data), self.NAME),
+                         ['x86_64: "h264_videotoolbox" is nowhere in the bytes of this slice'])
+
+    def test_a_file_that_is_no_sound_macho_fails_whatever_it_holds(self):
+        name = self.NAME
+        program = image64(build_version(), LIBSYSTEM) + name
+        whole = self.fat(program, program)
+        huge_count = bytearray(whole)
+        struct.pack_into(">I", huge_count, 4, 0xFFFFFFFF)
+        past_the_end = bytearray(whole)
+        struct.pack_into(">I", past_the_end, 8 + 8, 0xFFFFFF00)  # the first member's offset
+        over_the_header = bytearray(whole)
+        struct.pack_into(">I", over_the_header, 8 + 8, 0)
+        cases = [
+            ("ELF", b"\x7fELF\x02\x01\x01" + bytes(57) + name, "not a Mach-O file (ELF)"),
+            ("script", b"#!/bin/sh\necho " + name + b"\n", "not a Mach-O file (a script)"),
+            ("empty", b"", "not a Mach-O file"),
+            ("architecture count beyond the file", bytes(huge_count), "more than the file holds"),
+            ("member past the end", bytes(past_the_end), "lies beyond the end of the file"),
+            ("member over the header", bytes(over_the_header), "is not a Mach-O image"),
+            ("cut inside the second member", whole[:4096 * 2 + 10], "lies beyond the end"),
+            ("thin header cut short", program[:20], "damaged Mach-O file"),
+        ]
+        for label, data, expected in cases:
+            with self.subTest(label):
+                problems = check_macho.check_slices_hold(data, name)
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(expected, problems[0])
+
+    def test_command_line(self):
+        folder = tempfile.mkdtemp(prefix="check_macho_test.")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        x86_64 = image64(build_version(), LIBSYSTEM) + self.NAME
+        arm64 = image64(build_version(), LIBSYSTEM, cputype=CPU_TYPE_ARM64)
+        paths = {}
+        for label, data in (("both", self.fat(x86_64, arm64 + self.NAME)),
+                            ("half", self.fat(x86_64, arm64)),
+                            ("elf", b"\x7fELF\x02\x01\x01" + bytes(57) + self.NAME)):
+            paths[label] = os.path.join(folder, label)
+            with open(paths[label], "wb") as f:
+                f.write(data)
+        code, lines, _err = run_cli("--is-macho", "--every-slice-holds", "h264_videotoolbox",
+                                    paths["both"], paths["half"], paths["elf"])
+        self.assertEqual(code, 1, lines)
+        self.assertEqual(lines, [
+            f'ok {paths["both"]}: Mach-O, x86_64 arm64 (universal); "h264_videotoolbox" in '
+            "every slice",
+            f'problem {paths["half"]}: arm64: "h264_videotoolbox" is nowhere in the bytes of '
+            "this slice",
+            f'problem {paths["elf"]}: not a Mach-O file (ELF)',
+        ])
+        code, _lines, err = run_cli("--is-macho", "--every-slice-holds", "", paths["both"])
+        self.assertEqual(code, 2)
+        self.assertIn("needs a text", err)
+
+    def test_a_file_beyond_the_bound_is_not_read(self):
+        folder = tempfile.mkdtemp(prefix="check_macho_test.")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        path = os.path.join(folder, "big")
+        with open(path, "wb") as f:
+            f.write(self.fat(image64(build_version(), LIBSYSTEM) + self.NAME))
+        bound = check_macho.MAX_FILE_BYTES
+        self.addCleanup(setattr, check_macho, "MAX_FILE_BYTES", bound)
+        check_macho.MAX_FILE_BYTES = os.path.getsize(path)
+        self.assertEqual(len(check_macho.read_file(path)), os.path.getsize(path))
+        check_macho.MAX_FILE_BYTES -= 1
+        with self.assertRaises(check_macho.TooLarge):
+            check_macho.read_file(path)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,51 +54,54 @@ TEST(ProgressLineTest, Counts) {
   for (const auto& c : cases) EXPECT_EQ(parseCount(c.field), c.count) << c.field;
 }
 
-TEST(ProgressLineTest, LinesUpdateTheRunningStatus) {
+TEST(ProgressLineTest, LinesOfBothShapesAreRead) {
+  using Fragments = std::optional<std::int64_t>;
   struct Case {
     std::string line;
-    std::int64_t downloaded, total;
-    double progress;
+    std::int64_t downloaded, total, estimate;
+    Fragments done, fragments;
+    std::string file;
   } cases[] = {
-      {"DB_PROGRESS 31744 45677 NA\n", 31744, 45677, 31744 * 100.0 / 45677},
-      {"DB_PROGRESS 500 NA 1000\n", 500, 1000, 50},  // the estimate stands in
-      {"DB_PROGRESS 375 NA 1500.0\n", 375, 0, 7},    // a fraction counts as 0
-      {"DB_PROGRESS 500 NA NA\n", 500, 0, 7},        // no total: progress stays
-      {"DB_PROGRESS 500 0 1000", 500, 1000, 50},
-      {"DB_PROGRESS 500 -3 1000", 500, 1000, 50},
-      {"DB_PROGRESS 500 -3 -4", 500, -4, 7},  // stored although below 1
-      {"DB_PROGRESS 1500 1000 NA\n", 1500, 1000, 100},
-      {"DB_PROGRESS -500 1000 NA\n", -500, 1000, -50},  // no lower bound
-      {"DB_PROGRESS 9223372036854775807 1 NA", maxCount, 1, 100},
-      {"DB_PROGRESS 1 99999999999999999999 NA", 1, maxCount, 100.0 / 9223372036854775807.0},
-      {"DB_PROGRESS \t 250\r\n1000 \xe2\x80\x83 NA  \n", 250, 1000, 25},  // any white space
-      {"DB_PROGRESS 250 1000 NA\xc2\xa0", 250, 1000, 25},                 // U+00A0 too
+      {"DB_PROGRESS 31744 45677 NA\n", 31744, 45677, 0, {}, {}, ""},
+      {"DB_PROGRESS 375 NA 1500.0\n", 375, 0, 0, {}, {}, ""},  // a fraction counts as 0
+      {"DB_PROGRESS 31744 45677 NA NA NA video.mp4\n", 31744, 45677, 0, {}, {}, "video.mp4"},
+      {"DB_PROGRESS 1024 NA 2926032 0 4 video.mp4\n", 1024, 0, 2926032, 0, 4, "video.mp4"},
+      {"DB_PROGRESS 9396 NA 23490 3 5 video.f1.m4a", 9396, 0, 23490, 3, 5, "video.f1.m4a"},
+      // The name runs to the end of the line, its own spaces kept.
+      {"DB_PROGRESS 1 2 NA NA NA /Users/me/My Videos/video.mp4 \r\n",
+       1,
+       2,
+       0,
+       {},
+       {},
+       "/Users/me/My Videos/video.mp4"},
+      {"DB_PROGRESS 1 2 NA 1 x", 1, 2, 0, 1, {}, ""},  // six fields: no name
+      {"DB_PROGRESS \t 250\r\n1000 \xe2\x80\x83 NA  \n", 250, 1000, 0, {}, {}, ""},
+      {"DB_PROGRESS 250 1000 NA\xc2\xa0", 250, 1000, 0, {}, {}, ""},  // U+00A0 too
+      {"DB_PROGRESS -5 99999999999999999999 NA -1 +3 a\xc2\xa0"
+       "b\xc2\xa0",
+       -5, maxCount, 0, -1, 3,
+       "a\xc2\xa0"
+       "b"},
   };
   for (const auto& c : cases) {
-    downloadStatus running;
-    running.State = "running";
-    running.Progress = 7;
-    applyProgressLine(c.line, running);
-    EXPECT_EQ(running.DownloadedBytes, c.downloaded) << c.line;
-    EXPECT_EQ(running.TotalBytes, c.total) << c.line;
-    EXPECT_DOUBLE_EQ(running.Progress, c.progress) << c.line;
-    EXPECT_EQ(running.State, "running");
+    const auto reading = readProgressLine(c.line);
+    ASSERT_TRUE(reading) << c.line;
+    EXPECT_EQ(reading->downloaded, c.downloaded) << c.line;
+    EXPECT_EQ(reading->total, c.total) << c.line;
+    EXPECT_EQ(reading->estimate, c.estimate) << c.line;
+    EXPECT_EQ(reading->fragmentsDone, c.done) << c.line;
+    EXPECT_EQ(reading->fragments, c.fragments) << c.line;
+    EXPECT_EQ(reading->file, c.file) << c.line;
   }
 }
 
-TEST(ProgressLineTest, LinesWithoutExactlyFourFieldsChangeNothing) {
+TEST(ProgressLineTest, LinesOfOtherShapesAreNotRead) {
   for (const char* line : {"DB_PROGRESS 500 1000\n", "DB_PROGRESS 500 1000 NA 7\n", "DB_PROGRESS\n",
                            "DB_PROGRESS ", "DB_PROGRESS 500 1000 NA\xc2\xa0x",
                            "DB_PROGRESS 500\xe2\x80\x8b"
                            "1000 NA"}) {
-    downloadStatus running;
-    running.DownloadedBytes = 1;
-    running.TotalBytes = 2;
-    running.Progress = 50;
-    applyProgressLine(line, running);
-    EXPECT_EQ(running.DownloadedBytes, 1) << line;
-    EXPECT_EQ(running.TotalBytes, 2) << line;
-    EXPECT_EQ(running.Progress, 50) << line;
+    EXPECT_FALSE(readProgressLine(line)) << line;
   }
 }
 

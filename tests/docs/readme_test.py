@@ -74,8 +74,9 @@ class Readme(unittest.TestCase):
                      if line.startswith("problem  Google Chrome policy"))
         self.assertShown(report[start:start + 4])
 
-    def test_uninstall(self):
-        # An installation as install.command makes it, with one job's files.
+    def install(self):
+        """An installation as install.command makes it, with tools that tell a version and list
+        no encoders; returns the application folder."""
         package = os.path.join(self.work.name, "package")
         for tool in ["tools/yt-dlp", "tools/amd64/ffmpeg", "tools/amd64/ffprobe"]:
             os.makedirs(os.path.dirname(os.path.join(package, tool)), exist_ok=True)
@@ -86,6 +87,17 @@ class Readme(unittest.TestCase):
                        env={"HOME": self.home, "PATH": os.environ["PATH"]})
         app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
         shutil.copy(args.nm, os.path.join(app, "tavolin-nm"))
+        return app
+
+    def test_an_ffmpeg_without_the_videotoolbox_encoder(self):
+        report = run(os.path.join(self.install(), "tavolin-nm"), self.home, ["doctor"])
+        start = next(i for i, line in enumerate(report)
+                     if line.startswith("problem  ffmpeg encoder"))
+        self.assertShown(report[start:start + 5])
+
+    def test_uninstall(self):
+        # An installation with one job's files.
+        app = self.install()
         job = "0123456789abcdef0123456789abcdef"
         for suffix, text in [(".status", '{"state":"done"}'), (".directory", self.home),
                              (".lock", "")]:

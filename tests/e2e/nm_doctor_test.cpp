@@ -1,6 +1,7 @@
 // tavolin-nm doctor on an installation made by the real installer in a throwaway home, healthy
-// and then with each fault a user's complaint comes from. The tools are Debian's yt-dlp, ffmpeg
-// and ffprobe where installed, else small scripts that tell a version.
+// and then with each fault a user's complaint comes from. The tools are small scripts (yt-dlp
+// released today; an ffmpeg that lists its encoders as a macOS build does) and Debian's ffprobe
+// where installed.
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -73,13 +74,32 @@ std::string ytDlpOfDaysAgo(int days) {
   return std::string("#!/bin/sh\n[ \"$1\" = --version ] && echo ") + date + "\n";
 }
 
-// The tool for the package: Debian's ffmpeg and ffprobe when installed, else a script that tells
-// a version; yt-dlp is one released today, which Debian's is not.
+// What Debian 12's ffmpeg prints for -hide_banner -encoders: no VideoToolbox.
+const std::string debianEncoders =
+    TAVOLIN_SOURCE_DIR "/src/cli/doctor/samples/ffmpeg-5.1.9-debian12-encoders.txt";
+// The line a macOS build of ffmpeg adds to that list.
+const std::string videoToolboxLine =
+    " V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)";
+
+// An ffmpeg that tells its version and answers -hide_banner -encoders with the shell commands
+// given.
+std::string ffmpegAnswering(const std::string& encoders) {
+  return "#!/bin/sh\nif [ \"$*\" = '-hide_banner -encoders' ]; then\n" + encoders +
+         "\nfi\n[ \"$1\" = -version ] && echo 'ffmpeg version 5.1.9-0+deb12u1'\n";
+}
+const std::string debianList = "cat '" + debianEncoders + "'; exit 0";
+const std::string macList = "cat '" + debianEncoders + "'; echo '" + videoToolboxLine + "'; exit 0";
+
+// The tool for the package: an ffmpeg that has the VideoToolbox encoder, as the Mac package's
+// does; Debian's ffprobe when installed, else a script that tells a version; yt-dlp is one
+// released today, which Debian's is not.
 void packTool(const std::string& name, const std::string& target) {
   fs::create_directories(fs::path(target).parent_path());
   const std::string debian = "/usr/bin/" + name;
   if (name == "yt-dlp") {
     writeText(target, ytDlpOfDaysAgo(0));
+  } else if (name == "ffmpeg") {
+    writeText(target, ffmpegAnswering(macList));
   } else if (fs::exists(debian)) {
     fs::copy_file(debian, target);
   } else {
@@ -131,11 +151,11 @@ TEST_F(NmDoctor, AFreshInstallationIsHealthy) {
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const auto lines = statusLines(run.out);
-  ASSERT_EQ(lines.size(), 14u) << run.out;
+  ASSERT_EQ(lines.size(), 15u) << run.out;
   EXPECT_EQ(lines.front(), "tavolin-nm doctor: " + app());
   for (std::size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_TRUE(lines[i].starts_with("ok       ")) << lines[i];
-  EXPECT_EQ(lines.back(), "all 12 checks passed");
+  EXPECT_EQ(lines.back(), "all 13 checks passed");
   EXPECT_TRUE(
       has(block(run.out, "ok       tool yt-dlp: "), std::string("\n") + app() + "/bin/yt-dlp"))
       << run.out;
@@ -250,7 +270,7 @@ TEST_F(NmDoctor, NothingInstalledIsOneProblemWithOneMend) {
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(statusLines(run.out).back(),
-            "1 of 11 checks found problems (6 more fail because of it)")
+            "1 of 12 checks found problems (7 more fail because of it)")
       << run.out;
   const std::string folder = block(run.out, "problem  application folder: missing");
   EXPECT_TRUE(has(folder, app() + " does not exist: there is no installed host\n" + notFound))
@@ -271,11 +291,76 @@ TEST_F(NmDoctor, WithoutTheToolFolderTheFirstToolStandsForTheOthers) {
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 1);
   const std::string tools = block(run.out, "problem  tool yt-dlp: missing");
-  EXPECT_TRUE(has(tools, "\nalso tool ffmpeg: missing\nalso tool ffprobe: missing\nmend: "))
+  EXPECT_TRUE(has(tools,
+                  "\nalso tool ffmpeg: missing\nalso ffmpeg encoder: not checked without a working "
+                  "ffmpeg\nalso tool ffprobe: missing\nmend: "))
       << run.out;
   EXPECT_EQ(statusLines(run.out).back(),
-            "1 of 11 checks found problems (2 more fail because of it)")
+            "1 of 12 checks found problems (3 more fail because of it)")
       << run.out;
+}
+
+// Every download that is not MP4 is re-encoded with ffmpeg's h264_videotoolbox, which only a
+// macOS build of ffmpeg has: the doctor asks the installed ffmpeg for its encoders.
+TEST_F(NmDoctor, AnFfmpegWithoutTheVideoToolboxEncoderIsAProblemWithItsMend) {
+  const std::string ffmpeg = app() + "/bin/ffmpeg";
+  const std::string listing = ffmpeg + " -hide_banner -encoders";
+  const std::string why = "videos that are not MP4 (WebM, VP9) are re-encoded to MP4 with ";
+  const std::string mend =
+      "mend: run install.command (tavolin-host install) from the unpacked package again";
+  const std::string encoderMend = mend + "; the package's ffmpeg has h264_videotoolbox";
+  struct Case {
+    std::string label;
+    std::string ffmpeg;  // the installed ffmpeg
+    std::string block;   // the block that must hold the check, whole
+    std::string verdict;
+    bool shortLimit = false;  // tavolin-nm with the test seams, its time limits cut short
+  };
+  std::vector<Case> cases = {
+      {"listed", ffmpegAnswering(macList),
+       "ok       ffmpeg encoder: h264_videotoolbox\n" + why + "it", "all 13 checks passed"},
+      {"not listed", ffmpegAnswering(debianList),
+       "problem  ffmpeg encoder: no h264_videotoolbox\n" + listing +
+           " does not list h264_videotoolbox\n" + why +
+           "that encoder, so their downloads fail\nthe extension shows \"Download failed.\" for "
+           "them\n" +
+           encoderMend,
+       "1 of 13 checks found problems"},
+      {"the listing fails", ffmpegAnswering("echo 'Unrecognized option' >&2; exit 1"),
+       "problem  ffmpeg encoder: the encoders cannot be listed\n" + listing +
+           " failed (exit status 1)\n" + why +
+           "h264_videotoolbox: without it their downloads fail\n" + encoderMend,
+       "1 of 13 checks found problems"},
+      {"the listing never ends", ffmpegAnswering("exec sleep 30"),
+       "problem  ffmpeg encoder: the encoders cannot be listed\n" + listing +
+           " did not finish within 15 s\n" + why +
+           "h264_videotoolbox: without it their downloads fail\n" + encoderMend,
+       "1 of 13 checks found problems", true},
+      // An ffmpeg that does not work cannot tell: the encoder is told under it, with its mend.
+      {"ffmpeg fails", "#!/bin/sh\nexit 3\n",
+       "problem  tool ffmpeg: fails\n" + ffmpeg +
+           "\nffmpeg -version failed (exit status 3)\nalso ffmpeg encoder: not checked without a "
+           "working ffmpeg\n" +
+           mend,
+       "1 of 13 checks found problems (1 more fails because of it)"},
+  };
+  // The real thing, where this machine has it.
+  if (fs::exists("/usr/bin/ffmpeg"))
+    cases.push_back(
+        {"Debian's ffmpeg", readText("/usr/bin/ffmpeg"), cases[1].block, cases[1].verdict});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    install();
+    writeText(ffmpeg, c.ffmpeg);
+    auto run = c.shortLimit
+                   ? testing::runNm(home(), {"doctor"}, {{"TAVOLIN_TEST_TIME_LIMIT_MS", "1000"}},
+                                    testing::nmWithFakesBinary)
+                   : doctor();
+    EXPECT_EQ(run.exitCode, c.verdict.starts_with("all") ? 0 : 1) << run.out;
+    EXPECT_EQ(block(run.out, c.block.substr(0, c.block.find('\n'))), c.block) << run.out;
+    const auto lines = statusLines(run.out);
+    EXPECT_TRUE(!lines.empty() && lines.back() == c.verdict) << run.out;
+  }
 }
 
 // The browser's host searches launchd's PATH, not the terminal's: a yt-dlp that only the

@@ -71,9 +71,15 @@ def package_files():
     return files
 
 
+# The problems that Debian's tools, packed here, always have: its yt-dlp is older than the 90 days
+# the doctor allows, and its ffmpeg, a Linux build, has no VideoToolbox encoder. Each by the start
+# of its status line, and for the encoder the whole line.
+DEBIAN_TOOL_PROBLEMS = ("problem  yt-dlp age:", "problem  ffmpeg encoder: no h264_videotoolbox\n")
+
+
 def problems_of(report):
     """The doctor's problems, each its status line with the lines indented under it, leaving out
-    the age of the packed yt-dlp: Debian's is older than the 90 days the doctor allows."""
+    those that Debian's tools always have (DEBIAN_TOOL_PROBLEMS)."""
     checks = []
     for line in report.splitlines():
         if line.startswith(" ") and checks:
@@ -81,7 +87,7 @@ def problems_of(report):
         else:
             checks.append(line)
     return [c for c in checks
-            if c.startswith("problem  ") and not c.startswith("problem  yt-dlp age:")]
+            if c.startswith("problem  ") and not (c + "\n").startswith(DEBIAN_TOOL_PROBLEMS)]
 
 
 def files_below(root):

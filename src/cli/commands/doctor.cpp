@@ -13,6 +13,7 @@
 #include "cli/commands/common.h"
 #include "cli/doctor/browsers_check.h"
 #include "cli/doctor/check.h"
+#include "cli/doctor/encoder_check.h"
 #include "cli/doctor/file_checks.h"
 #include "cli/doctor/folder_check.h"
 #include "cli/doctor/leftovers_check.h"
@@ -146,14 +147,18 @@ int runDoctor(Context& context, const Arguments& arguments) {
   std::optional<std::size_t> firstTool;
   for (auto tool : toolNames) {
     Check check = checkTool(applicationFolder, tool);
+    const bool works = check.ok;
     // yt-dlp's version is its release date, and sites change faster than a package ages.
     std::optional<Check> age;
-    if (tool == "yt-dlp" && check.ok) age = toolAgeCheck(check.summary, localToday());
+    if (tool == "yt-dlp" && works) age = toolAgeCheck(check.summary, localToday());
     const std::size_t place =
         report.add(std::move(check),
                    notInstalled ? notInstalled : (toolFolderGone ? firstTool : std::nullopt));
     if (!firstTool) firstTool = place;
     if (age) report.add(std::move(*age));
+    // What is not MP4 is re-encoded with an encoder that only a Mac build of ffmpeg has; an
+    // ffmpeg that does not work cannot tell, and the encoder is told under that problem.
+    if (tool == "ffmpeg") report.add(checkEncoder(applicationFolder, works), place);
   }
 
   // A host that is missing or cannot be executed fails the round trip as it fails the manifests

@@ -5,7 +5,9 @@
 
 Serves the files of DIR (GET and HEAD, Content-Length, Content-Type from the name), each
 connection on a thread of its own, optionally sending bodies no faster than the rate given.
-Binds a free port and prints "PORT <n>" on standard output once it listens.
+Below the path /nolength/ the same files are sent without a length: the body ends when the
+connection closes, as servers that stream a file send it. Binds a free port and prints
+"PORT <n>" on standard output once it listens.
 """
 import argparse
 import mimetypes
@@ -15,6 +17,11 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 mimetypes.add_type("video/mp4", ".mp4")
+mimetypes.add_type("video/webm", ".webm")
+mimetypes.add_type("application/vnd.apple.mpegurl", ".m3u8")
+mimetypes.add_type("application/dash+xml", ".mpd")
+
+NO_LENGTH = "nolength/"
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -25,6 +32,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_file(self, with_body):
         name = self.path.split("?", 1)[0].lstrip("/")
+        no_length = name.startswith(NO_LENGTH)
+        if no_length:
+            name = name[len(NO_LENGTH):]
         full = os.path.realpath(os.path.join(self.server.root, name))
         if not full.startswith(self.server.root + os.sep) or not os.path.isfile(full):
             self.send_response(404)
@@ -35,7 +45,11 @@ class Handler(BaseHTTPRequestHandler):
             body = f.read()
         self.send_response(200)
         self.send_header("Content-Type", mimetypes.guess_type(full)[0] or "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
+        if no_length:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if not with_body:
             return
