@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Runs every test: the unit and end-to-end suites (GCC; with them the URL policy against Node's
-# WHATWG URL parser), the browser suite (Chromium), quick runs of the whole-process
-# statusBatch benchmark (which checks its replies) and of the worker benchmark, the same suites
-# under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a warning-free product build
-# with Clang and libc++, the macOS cross build and its checks (scripts/build-mac.sh), and a
-# bounded fuzzing run of the decoders on the committed corpus. The builds are CMakePresets.json's.
+# WHATWG URL parser, and the real-tool tests with Debian's yt-dlp and with the current one, which
+# scripts/current_yt_dlp.sh fetches first), the browser suite (Chromium) with each yt-dlp, quick
+# runs of the whole-process statusBatch benchmark (which checks its replies) and of the worker
+# benchmark, the same suites under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a
+# warning-free product build with Clang and libc++, the macOS cross build and its checks
+# (scripts/build-mac.sh), and a bounded fuzzing run of the decoders on the committed corpus. The
+# builds are CMakePresets.json's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-echo "== GCC build (Release: the strictest for warnings) and tests"
-cmake --preset release >/dev/null
+echo "== The current yt-dlp, beside Debian's, for the tests with the real tools"
+# A fetch that fails ends the run here: the real-tool tests must run with both versions.
+current_yt_dlp=$(bash scripts/current_yt_dlp.sh | tail -n 1)
+echo "yt-dlp: Debian's $(/usr/bin/yt-dlp --version), current $("$current_yt_dlp" --version)"
+
+echo "== GCC build (Release: the strictest for warnings) and tests, the real-tool ones with both"
+cmake --preset release "-DTAVOLIN_CURRENT_YT_DLP=$current_yt_dlp" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-echo "== Through a real browser: Chromium headless, a test extension and the host"
+echo "== Through a real browser: Chromium headless, a test extension and the host, with each yt-dlp"
 bash tests/browser/run.sh
+YT_DLP=$current_yt_dlp bash tests/browser/run.sh
 
 echo "== Whole-process statusBatch benchmark, quick: every reply checked, no timing asserted"
 bash bench/status_batch.sh --quick >/dev/null
@@ -41,7 +49,7 @@ cmake --preset libcxx >/dev/null
 cmake --build --preset libcxx -j "$jobs"
 
 echo "== Clang with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
+cmake --preset asan "-DTAVOLIN_CURRENT_YT_DLP=$current_yt_dlp" >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 

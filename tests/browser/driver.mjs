@@ -47,6 +47,8 @@ const ORIGINS = must('ORIGINS').split(' ');
 const ORIGIN = `chrome-extension://${EXT_ID}/`;
 const PW_DIR = must('PW_DIR');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+// The yt-dlp the checks run: Debian's unless YT_DLP names another (the current one, say).
+const YT_DLP = process.env.YT_DLP || '/usr/bin/yt-dlp';
 const HOST_NAME = 'com.tavolin.video_downloader_macos'; // the name the installer registers
 const UDD = path.join(WORK, 'profile');
 const CHROMIUM_LOG = path.join(WORK, 'chromium.stderr.log');
@@ -248,7 +250,8 @@ async function checks() {
   for (const folder of [downloads, path.join(home, 'Movies/Clips'), path.join(home, 'Movies/Slow'), site,
     path.join(programs, 'usr/bin'), path.join(programs, 'opt/homebrew/bin')]) fs.mkdirSync(folder, { recursive: true });
   // The tools through the Homebrew seam, so that the application folder holds job files only.
-  for (const tool of ['yt-dlp', 'ffmpeg', 'ffprobe']) fs.symlinkSync(`/usr/bin/${tool}`, path.join(programs, 'opt/homebrew/bin', tool));
+  for (const tool of ['ffmpeg', 'ffprobe']) fs.symlinkSync(`/usr/bin/${tool}`, path.join(programs, 'opt/homebrew/bin', tool));
+  fs.symlinkSync(YT_DLP, path.join(programs, 'opt/homebrew/bin/yt-dlp'));
   // A "/usr/bin/open" that records each call as its argument count and arguments, NUL-ended.
   const openLog = path.join(programs, 'open.calls');
   fs.writeFileSync(path.join(programs, 'usr/bin/open'),
@@ -613,7 +616,8 @@ try {
     ok = await bench();
   } else {
     await checks();
-    console.log(`${passed} passed, ${failed} failed (${browserVersion})`);
+    const ytDlpVersion = spawnSync(YT_DLP, ['--version'], { encoding: 'utf8' }).stdout?.trim();
+    console.log(`${passed} passed, ${failed} failed (${browserVersion}, yt-dlp ${ytDlpVersion || 'telling no version'})`);
     ok = failed === 0 && passed > 0;
   }
 } catch (e) {

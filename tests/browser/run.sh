@@ -11,7 +11,8 @@
 # Installs what is missing (Debian packages through scripts/deps.sh, playwright-core through
 # npm ci; never a browser download), builds the host with the test extension's origin first in
 # build-browser/, and runs driver.mjs in a throwaway folder that is removed afterwards
-# (KEEP_WORK=1 keeps it). CHROMIUM names another browser executable.
+# (KEEP_WORK=1 keeps it). CHROMIUM names another browser executable, YT_DLP another yt-dlp than
+# Debian's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
