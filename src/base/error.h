@@ -26,9 +26,22 @@ class [[nodiscard]] Error {
   bool isEndOfInput() const { return kind_ == Kind::endOfInput; }
   const std::string& message() const { return message_; }
 
+  // What the system said about a failure whose message is our own ("Could not write the video to
+  // the selected folder."): for the person who asks why, never in place of the message.
+  const std::string& detail() const { return detail_; }
+  Error withDetail(std::string detail) && {
+    detail_ = std::move(detail);
+    return std::move(*this);
+  }
+  // The message, followed by the detail where there is one.
+  std::string described() const {
+    return detail_.empty() ? message_ : message_ + " (" + detail_ + ")";
+  }
+
  private:
   Kind kind_ = Kind::none;
   std::string message_;
+  std::string detail_;
 };
 
 // A value together with an error: exactly one of the two is meaningful.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "download/worker_folder.h"
 #include "download/worker_request.h"
 #include "jobs/download_status.h"
+#include "jobs/failure_log.h"
 #include "jobs/job_files.h"
 #include "jobs/leftovers.h"
 #include "jobs/save_lock.h"
@@ -66,6 +69,14 @@ Result<SaveLock> lockJob(const std::string& applicationFolder, const std::string
   }
 }
 
+// What the failure log of a job that ends in "error" is made of.
+struct FailureReport {
+  std::string downloaderOutput;  // the end of its standard error
+  bool outputCut = false;
+  std::string reason;                // the worker's own: what failed, and the system's words
+  std::vector<std::string> secrets;  // the request's cookie values, never written
+};
+
 downloadStatus finalStatus(const char* state, const char* text) {
   downloadStatus status;
   status.State = state;
@@ -80,21 +91,39 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   const std::string cancelPath = cancelMarkerPath(applicationFolder, jobID);
   // Written last on every way out, after everything else has been removed.
   downloadStatus outcome = finalStatus("error", downloadFailed);
+  // Why the job failed, written as its failure log just before the final status.
+  FailureReport report;
+  const auto fail = [&](std::string_view what, const Error& error) {
+    report.reason = what.empty() ? error.described() : std::string(what) + ": " + error.described();
+    return error;
+  };
   // Declared before the exit steps, so released after all of them.
   auto lock = lockJob(applicationFolder, jobID);
   ExitSteps exitSteps;
-  exitSteps.add([&] { (void)writeJSON(statusPath, outcome); });
-  if (!lock.ok()) return lock.error();  // a second worker of this job
+  exitSteps.add([&] {
+    const std::string logPath = failureLogPath(applicationFolder, jobID);
+    if (outcome.State == "error") {
+      (void)writeFailureLog(logPath, failureLogLines(report.downloaderOutput, report.outputCut,
+                                                     report.reason, report.secrets));
+    } else {
+      ::unlink(logPath.c_str());  // of an earlier worker of this job
+    }
+    (void)writeJSON(statusPath, outcome);
+  });
+  // A second worker of this job.
+  if (!lock.ok()) return fail("Another worker of this job holds its lock", lock.error());
   exitSteps.add([&] { ::unlink(cancelPath.c_str()); });
 
   auto request = readWorkerRequest(STDIN_FILENO);
-  if (!request.ok()) return request.error();
+  if (!request.ok()) return fail("The request could not be read", request.error());
   const message& job = request.value();
+  if (job.EdgeSiteCookies)
+    for (const auto& cookie : *job.EdgeSiteCookies) report.secrets.push_back(cookie.Value);
 
   auto prepared = prepareDownload(applicationFolder, job);
   if (!prepared.ok()) {
     outcome.Message = prepared.error().message();
-    return prepared.error();
+    return fail("", prepared.error());
   }
   if (!prepared.value().cookieFile.empty())
     exitSteps.add([path = prepared.value().cookieFile] { ::unlink(path.c_str()); });
@@ -104,14 +133,14 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   auto workFolder = createWorkFolder(job.Directory, jobID);
   if (!workFolder.ok()) {
     outcome.Message = cannotWrite;
-    return workFolder.error();
+    return fail("The work folder could not be made in the selected folder", workFolder.error());
   }
   exitSteps.add([path = workFolder.value()] { removeTree(path); });
 
   auto ytDlp = findTool(applicationFolder, "yt-dlp");
-  if (!ytDlp.ok()) return ytDlp.error();
+  if (!ytDlp.ok()) return fail("", ytDlp.error());
   auto ffmpeg = findTool(applicationFolder, "ffmpeg");
-  if (!ffmpeg.ok()) return ffmpeg.error();
+  if (!ffmpeg.ok()) return fail("", ffmpeg.error());
 
   // The ticker and the time limit live in runDownloader and end with it: the downloader has
   // been waited for before anything here is removed.
@@ -123,7 +152,9 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
   run.cancelMarkerPath = cancelPath;
   run.deadline = std::chrono::steady_clock::now() + timeLimit(downloaderTimeLimit);
   auto end = runDownloader(run);
-  if (!end.ok()) return end.error();
+  if (!end.ok()) return fail("The downloader could not be started", end.error());
+  report.downloaderOutput = std::move(end.value().errorOutput);
+  report.outputCut = end.value().errorOutputCut;
 
   // Cancelled wins over everything, a finished download included: its file goes with the work
   // folder.
@@ -131,18 +162,18 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
     outcome = finalStatus("cancelled", downloadCanceled);
     return Error::none();
   }
-  if (end.value().failure) return end.value().failure;
+  if (end.value().failure) return fail("", end.value().failure);
 
   auto produced = producedFile(workFolder.value());
-  if (!produced.ok()) return produced.error();
+  if (!produced.ok()) return fail("", produced.error());
   const std::string name =
       downloadTitle(job.Title) + "_" + job.Filename + extensionOf(produced.value().name);
   // The downloaded file is the worker's alone and lies on the destination's volume: where it
   // cannot be linked it is moved, and the work folder removed on the way out no longer holds it.
-  auto placed =
-      saveVideo(joinPath({workFolder.value(), produced.value().name}),
-                joinPath({job.Directory, name}), produced.value().size, jobID, SourceUse::mayMove);
-  if (!placed.ok()) return placed.error();
+  const std::string wanted = joinPath({job.Directory, name});
+  auto placed = saveVideo(joinPath({workFolder.value(), produced.value().name}), wanted,
+                          produced.value().size, jobID, SourceUse::mayMove);
+  if (!placed.ok()) return fail("The video could not be placed as " + wanted, placed.error());
 
   outcome = downloadStatus{};
   outcome.State = "done";

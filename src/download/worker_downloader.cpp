@@ -10,6 +10,7 @@
 #include <string>
 
 #include "download/download_progress.h"
+#include "download/output_tail.h"
 #include "download/progress_line.h"
 #include "download/worker_output.h"
 #include "jobs/download_status.h"
@@ -100,25 +101,48 @@ Error exitFailure(int status, bool timedOut) {
   return Error("The downloader was ended by signal " + std::to_string(WTERMSIG(status)) + ".");
 }
 
+// Reads what is there to read from fd, non-blocking, handing each piece to take. False once the
+// stream has ended or cannot be read on.
+template <class Take>
+bool readAvailable(int fd, Take take) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      take(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
 }  // namespace
 
 Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   auto output = makePipe();
   if (!output.ok()) return output.error();
+  auto errors = makePipe();
+  if (!errors.ok()) return errors.error();
   ChildSpec launch;
   launch.program = run.program;
   launch.arguments = run.arguments;
   launch.workingFolder = run.workFolder;
   launch.standardOutput = output.value().writeEnd.get();
+  launch.standardError = errors.value().writeEnd.get();
   launch.newProcessGroup = true;
   auto pid = startChild(launch);
-  output.value().writeEnd.reset();  // the downloader holds the only write end now
+  // The downloader holds the only write ends now.
+  output.value().writeEnd.reset();
+  errors.value().writeEnd.reset();
   if (!pid.ok()) return pid.error();
   Downloader downloader(pid.value());
   UniqueFd out = std::move(output.value().readEnd);
-  ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) | O_NONBLOCK);
+  UniqueFd err = std::move(errors.value().readEnd);
+  for (int fd : {out.get(), err.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   DownloaderEnd end;
+  OutputTail errorTail;
   bool timedOut = false;
   downloadStatus running;
   running.State = "running";
@@ -134,7 +158,7 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
       progress.report(running);
     }
   };
-  char buffer[4096];
+  bool errorsOpen = true;
   Clock::time_point nextTick = Clock::now() + tickPeriod;
   // Looking for the downloader's exit between passes: not yet (0), then at growing intervals.
   milliseconds exitLook(0);
@@ -157,31 +181,32 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
     }
     if (downloader.reaped()) wake = std::min(wake, readingEnds);
 
-    if (queue.closed()) {
-      ::poll(nullptr, 0, millisecondsUntil(wake));
-    } else {
-      pollfd ready = {out.get(), POLLIN, 0};
-      const int polled = ::poll(&ready, 1, millisecondsUntil(wake));
-      if (polled < 0 && errno != EINTR) {
-        lines.end();  // the output cannot be followed any more
-      } else if (polled > 0) {
-        // Everything printed so far, then a pause: a downloader printing a line a millisecond
-        // wakes the worker a few times a tick, not a thousand times a second. The pipe holds
-        // far more than a pause's worth of output, so the downloader never waits for the worker.
-        for (;;) {
-          const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
-          if (n > 0) {
-            lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-            continue;
-          }
-          if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) lines.end();
-          if (n < 0 && errno == EINTR) continue;
-          break;
+    // Both streams at once: a downloader that fills either pipe would wait for the worker.
+    pollfd ready[2];
+    nfds_t watched = 0;
+    if (!queue.closed()) ready[watched++] = {out.get(), POLLIN, 0};
+    if (errorsOpen) ready[watched++] = {err.get(), POLLIN, 0};
+    const int polled = ::poll(watched ? ready : nullptr, watched, millisecondsUntil(wake));
+    if (polled < 0 && errno != EINTR) {
+      // Neither can be followed any more.
+      if (!queue.closed()) lines.end();
+      errorsOpen = false;
+    } else if (polled > 0) {
+      // Everything printed so far, then a pause: a downloader printing a line a millisecond
+      // wakes the worker a few times a tick, not a thousand times a second. The pipes hold far
+      // more than a pause's worth of output, so the downloader never waits for the worker.
+      for (nfds_t i = 0; i < watched; ++i) {
+        if (ready[i].revents == 0) continue;
+        if (ready[i].fd == out.get()) {
+          if (!readAvailable(out.get(), [&](std::string_view piece) { lines.feed(piece); }))
+            lines.end();
+        } else if (!readAvailable(err.get(),
+                                  [&](std::string_view piece) { errorTail.feed(piece); })) {
+          errorsOpen = false;
         }
-        if (!queue.closed())
-          ::poll(nullptr, 0,
-                 std::min(millisecondsUntil(wake), static_cast<int>(readPause.count())));
       }
+      if (!queue.closed() || errorsOpen)
+        ::poll(nullptr, 0, std::min(millisecondsUntil(wake), static_cast<int>(readPause.count())));
     }
     takeLine();
 
@@ -195,11 +220,15 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
       }
     }
     if (downloader.reaped()) {
-      if (!queue.closed() && Clock::now() >= readingEnds) {
-        lines.end();  // whatever still holds the output open is left to itself
-        takeLine();
+      if (Clock::now() >= readingEnds) {
+        // Whatever still holds the output open is left to itself.
+        if (!queue.closed()) {
+          lines.end();
+          takeLine();
+        }
+        errorsOpen = false;
       }
-      if (queue.closed()) break;
+      if (queue.closed() && !errorsOpen) break;
     }
 
     now = Clock::now();
@@ -220,6 +249,9 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   // Nothing reads the output from here on: a process still printing gets a failed write instead
   // of waiting for room in the pipe.
   out.reset();
+  err.reset();
+  end.errorOutput = errorTail.text();
+  end.errorOutputCut = errorTail.cut();
   const Result<int>& status = downloader.status();
   end.failure = status.ok() ? exitFailure(status.value(), timedOut) : status.error();
   return end;

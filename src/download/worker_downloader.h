@@ -23,12 +23,17 @@ struct DownloaderRun {
 struct DownloaderEnd {
   bool cancelled = false;  // a tick saw the cancel marker
   Error failure;  // the downloader exited with a failure, died by a signal or hit the time limit
+  // The end of what the downloader wrote to its standard error (at most maxKeptErrorBytes), and
+  // whether anything before it was dropped.
+  std::string errorOutput;
+  bool errorOutputCut = false;
 };
 
-// Starts the downloader in a process group of its own, with standard input and standard error
-// on the null device and standard output on a pipe, and follows it until it has been reaped and
-// its output has ended, or stayed open for a short grace after the reaping (a process that left
-// the group may hold it open; it is left alone). Progress lines update a running status, and
+// Starts the downloader in a process group of its own, with standard input on the null device
+// and standard output and standard error on pipes, both read as they fill, and follows it until
+// it has been reaped and both have ended, or stayed open for a short grace after the reaping (a
+// process that left the group may hold them open; it is left alone). Of the standard error only
+// the end is kept. Progress lines update a running status, and
 // every 500 ms (the first time 500 ms after the start) a tick tests the cancel marker, stops the
 // process group when it exists, and writes the running status to the status file (a failed write
 // is ignored); the ticks go on while the downloader runs, its output closed or not. The process

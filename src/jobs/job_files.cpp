@@ -39,6 +39,10 @@ std::string saveLockPath(std::string_view applicationFolder, std::string_view jo
   return jobFile(applicationFolder, jobID, ".lock");
 }
 
+std::string failureLogPath(std::string_view applicationFolder, std::string_view jobID) {
+  return jobFile(applicationFolder, jobID, ".log");
+}
+
 Result<std::string> readJobFile(const std::string& path, struct stat* status) {
   return readFileUpTo(path, maxJobFileBytes, status);
 }

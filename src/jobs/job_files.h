@@ -21,6 +21,8 @@ std::string destinationFilePath(std::string_view applicationFolder, std::string_
 std::string cancelMarkerPath(std::string_view applicationFolder, std::string_view jobID);
 // Empty; the advisory lock on it keeps two saves of one job apart.
 std::string saveLockPath(std::string_view applicationFolder, std::string_view jobID);
+// Text; why a download ended in "error", for the person who asks (jobs/failure_log.h).
+std::string failureLogPath(std::string_view applicationFolder, std::string_view jobID);
 
 // The most a job file read here may hold, far above any record this program writes. A larger
 // file counts as unreadable, so a planted or damaged one costs no more than this to look at.

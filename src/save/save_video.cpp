@@ -106,6 +106,11 @@ int renameIntoPlace(const NameClaims& claims, const char* from, const struct sta
   return error;
 }
 
+std::string wrongSize(std::int64_t size, std::int64_t expected) {
+  return "the file holds " + std::to_string(size) + " bytes, not the " + std::to_string(expected) +
+         " expected";
+}
+
 // The copy is written whole under a hidden name in the destination folder, flushed, and only
 // then given a name of the user's: a copy cut short (the process killed, the volume full) never
 // stands under the user's file name.
@@ -113,22 +118,30 @@ Result<std::string> copyIntoPlace(const NameClaims& claims, int input, NameCandi
                                   std::int64_t expectedSize, std::string_view jobID,
                                   const BeforeClaim& beforeClaim) {
   auto temporary = createJobHiddenFile(parentPath(names.current()), jobID, ".copy");
-  if (!temporary.ok()) return Error(createFailed);
+  if (!temporary.ok()) return Error(createFailed).withDetail(temporary.error().message());
   const std::string hidden = temporary.value().path;
   UniqueFd output = std::move(temporary.value().fd);
   const std::int64_t copied = copyBytes(input, output.get());
-  const bool flushed = copied >= 0 && !fullSync(output.get(), hidden);
+  const int copyError = copied < 0 ? errno : 0;
+  const Error flushed = copied >= 0 ? fullSync(output.get(), hidden) : Error::none();
   struct stat placing {};
   const bool measured = ::fstat(output.get(), &placing) == 0;
-  const Error closed = output.close();
-  if (!flushed || closed || copied != expectedSize) {
+  const int measureError = measured ? 0 : errno;
+  const Error closed = output.close(hidden);
+  const auto failed = [&](const char* message, std::string detail) {
     ::unlink(hidden.c_str());
-    return Error(copyFailed);
-  }
-  if (measured && renameIntoPlace(claims, hidden.c_str(), placing, beforeClaim, names) == 0)
-    return names.current();
-  ::unlink(hidden.c_str());
-  return Error(createFailed);
+    return Error(message).withDetail(std::move(detail));
+  };
+  if (copied < 0) return failed(copyFailed, systemError("copy to", hidden, copyError).message());
+  if (flushed) return failed(copyFailed, flushed.message());
+  if (closed) return failed(copyFailed, closed.message());
+  if (copied != expectedSize) return failed(copyFailed, wrongSize(copied, expectedSize));
+  if (!measured) return failed(createFailed, systemError("fstat", hidden, measureError).message());
+  const int moved = renameIntoPlace(claims, hidden.c_str(), placing, beforeClaim, names);
+  if (moved == 0) return names.current();
+  return failed(createFailed, moved == claimRefused
+                                  ? std::string("the job's record could not be written first")
+                                  : systemError("rename", names.current(), moved).message());
 }
 
 }  // namespace
@@ -168,9 +181,11 @@ Result<std::string> saveVideoWith(const NameClaims& claims, const std::string& s
   // A link claims the name only if it is free, and costs no copying. The name it makes is a name
   // of the source itself, links not followed.
   struct stat linked {};
-  if (beforeClaim && ::lstat(source.c_str(), &linked) != 0) return Error(openFailed);
+  if (beforeClaim && ::lstat(source.c_str(), &linked) != 0)
+    return Error(openFailed).withDetail(systemError("lstat", source, errno).message());
   for (;;) {
-    if (beforeClaim && beforeClaim(linked)) return Error(createFailed);
+    if (beforeClaim && beforeClaim(linked))
+      return Error(createFailed).withDetail("the job's record could not be written first");
     if (linkRetrying(claims.link, source.c_str(), names.current().c_str()) == 0)
       return names.current();
     if (errno != EEXIST) break;
@@ -187,15 +202,19 @@ Result<std::string> saveVideoWith(const NameClaims& claims, const std::string& s
     movable = false;
     input = openRetrying(source, O_RDONLY);
   }
-  if (!input.valid()) return Error(openFailed);
+  if (!input.valid())
+    return Error(openFailed).withDetail(systemError("open", source, errno).message());
 
   struct stat status {};
   if (movable && ::fstat(input.get(), &status) == 0 && S_ISREG(status.st_mode)) {
     // Measured and flushed like a copy, the caller's own file then stands in for the copy.
-    if (status.st_size != expectedSize || fullSync(input.get(), source)) return Error(copyFailed);
+    if (status.st_size != expectedSize)
+      return Error(copyFailed).withDetail(wrongSize(status.st_size, expectedSize));
+    if (Error e = fullSync(input.get(), source)) return Error(copyFailed).withDetail(e.message());
     const int moved = renameIntoPlace(claims, source.c_str(), status, beforeClaim, names);
     if (moved == 0) return names.current();
-    if (moved == claimRefused) return Error(createFailed);
+    if (moved == claimRefused)
+      return Error(createFailed).withDetail("the job's record could not be written first");
     // It cannot be renamed there (it lies on another file system after all): copy it.
   }
   return copyIntoPlace(claims, input.get(), names, expectedSize, jobID, beforeClaim);

@@ -258,15 +258,26 @@ class Worker : public ::testing::Test {
     return fds;
   }
 
-  // Nothing of the job is left but its status file and its lock file: no cookie file, no cancel
-  // marker, no work folder in the destination (which holds exactly the names given).
+  // Nothing of the job is left but its status file, its lock file and, when it failed, its
+  // failure log: no cookie file, no cancel marker, no work folder in the destination (which holds
+  // exactly the names given).
   void expectCleanedUp(const std::vector<std::string>& destinationEntries = {}) {
     EXPECT_EQ(folderEntries(destination_.path()), destinationEntries);
     std::vector<std::string> jobFiles;
     for (const auto& name : folderEntries(app_))
       if (name != "bin") jobFiles.push_back(name);
-    EXPECT_EQ(jobFiles, (std::vector<std::string>{std::string(jobID) + ".lock",
-                                                  std::string(jobID) + ".status"}));
+    std::vector<std::string> expected = {std::string(jobID) + ".lock",
+                                         std::string(jobID) + ".status"};
+    if (status().starts_with(R"({"state":"error")"))
+      expected.insert(expected.begin() + 1, std::string(jobID) + ".log");
+    EXPECT_EQ(jobFiles, expected);
+  }
+  std::string failureLog() const { return readText(app_ + "/" + jobID + ".log"); }
+  // The log's last line, the worker's own reason.
+  std::string failureReason() const {
+    std::string log = failureLog();
+    if (!log.empty()) log.pop_back();
+    return log.substr(log.rfind('\n') + 1);
   }
 
   testing::TempDir home_, destination_, record_, emptyFolder_;
@@ -333,13 +344,13 @@ TEST_F(Worker, PlacesTheVideoUnderItsTitleAndTheJobNumber) {
       << workFolder;
   EXPECT_EQ(recorded("mode"), "drwx------\n");
 
-  // Nothing of the worker's own reaches the downloader: standard input and standard error on
-  // the null device, standard output a pipe, no other descriptor.
+  // Nothing of the worker's own reaches the downloader: standard input on the null device,
+  // standard output and standard error pipes, no other descriptor.
   const auto fds = descriptors();
   ASSERT_EQ(fds.size(), 3u) << recorded("fds");
   EXPECT_EQ(fds.at(0), "/dev/null");
   EXPECT_EQ(fds.at(1), "pipe");
-  EXPECT_EQ(fds.at(2), "/dev/null");
+  EXPECT_EQ(fds.at(2), "pipe");
 }
 
 TEST_F(Worker, TheKindChoosesBetweenTheFormatAndTheReencoding) {
@@ -383,42 +394,94 @@ TEST_F(Worker, EveryFailureEndsInItsStatusWithEverythingRemoved) {
                               R"(supported.","filesExist":false})";
   const std::string cannotWrite = R"({"state":"error","message":"tavolin Video Downloader )"
                                   R"(cannot write to the selected folder.","filesExist":false})";
+  const std::string workFolder =
+      "The work folder could not be made in the selected folder: mkdtemp ";
   struct Case {
     std::string name;
     std::function<void(message&)> prepare;
     std::string script;
     std::string status;
     bool downloaderRan;
+    // What the failure log's last line, the worker's reason, holds: what failed, in the system's
+    // own words where the system said why.
+    std::vector<std::string> reason;
   } cases[] = {
-      {"page URL refused", [](message& m) { m.URL = "ftp://videos.example.com/v.mp4"; }, "",
-       refused, false},
-      {"destination missing", [&](message& m) { m.Directory = destination_ / "missing"; }, "",
-       cannotWrite, false},
+      {"page URL refused",
+       [](message& m) { m.URL = "ftp://videos.example.com/v.mp4"; },
+       "",
+       refused,
+       false,
+       {"Only HTTP and HTTPS video URLs are supported."}},
+      {"destination missing",
+       [&](message& m) { m.Directory = destination_ / "missing"; },
+       "",
+       cannotWrite,
+       false,
+       {workFolder, "/missing/.tavolin-", ": No such file or directory"}},
       {"destination a file",
        [&](message& m) {
          m.Directory = record_ / "a-file";
          writeText(m.Directory, "");
        },
-       "", cannotWrite, false},
-      {"yt-dlp missing", [&](message&) { fs::remove(ytDlp()); }, "", failedStatus, false},
-      {"ffmpeg missing", [&](message&) { fs::remove(toolFolder() + "/ffmpeg"); }, "", failedStatus,
-       false},
+       "",
+       cannotWrite,
+       false,
+       {workFolder, ": Not a directory"}},
+      {"yt-dlp missing",
+       [&](message&) { fs::remove(ytDlp()); },
+       "",
+       failedStatus,
+       false,
+       {"tavolin Video Downloader could not find yt-dlp."}},
+      {"ffmpeg missing",
+       [&](message&) { fs::remove(toolFolder() + "/ffmpeg"); },
+       "",
+       failedStatus,
+       false,
+       {"tavolin Video Downloader could not find ffmpeg."}},
       {"yt-dlp cannot start",
        [&](message&) {
          writeText(ytDlp(), "#!/nonexistent/interpreter\n");
          ::chmod(ytDlp().c_str(), 0755);
        },
-       "", failedStatus, false},
-      {"exits with a failure", nullptr, "printf v > video.mp4\nexit 1\n", failedStatus, true},
-      {"ended by a signal", nullptr, "printf v > video.mp4\nkill -KILL $$\n", failedStatus, true},
-      {"work folder gone", nullptr, "printf v > video.mp4\nw=$(pwd -P)\ncd /\nrm -rf \"$w\"\n",
-       failedStatus, true},
-      {"no video produced", nullptr,
+       "",
+       failedStatus,
+       false,
+       {"The downloader could not be started: ", "No such file or directory"}},
+      {"exits with a failure",
+       nullptr,
+       "printf v > video.mp4\nexit 1\n",
+       failedStatus,
+       true,
+       {"The downloader exited with status 1."}},
+      {"ended by a signal",
+       nullptr,
+       "printf v > video.mp4\nkill -KILL $$\n",
+       failedStatus,
+       true,
+       {"The downloader was ended by signal 9."}},
+      {"work folder gone",
+       nullptr,
+       "printf v > video.mp4\nw=$(pwd -P)\ncd /\nrm -rf \"$w\"\n",
+       failedStatus,
+       true,
+       {"opendir ", ": No such file or directory"}},
+      {"no video produced",
+       nullptr,
        ": > video.mp4\nprintf p > video.mp4.part\nprintf p > clip.mp4\nmkdir video.mkv\n"
        "ln -s video.mp4.part video.webm\n",
-       failedStatus, true},
-      {"video cannot be placed", [](message& m) { m.Filename = std::string(300, 'n'); },
-       "printf v > video.mp4\n", failedStatus, true},
+       failedStatus,
+       true,
+       {"No video file was produced."}},
+      {"video cannot be placed",
+       [](message& m) { m.Filename = std::string(300, 'n'); },
+       "printf v > video.mp4\n",
+       failedStatus,
+       true,
+       {"The video could not be placed as ",
+        "nnn.mp4: Could not write the video to the selected "
+        "folder. (rename ",
+        ": File name too long)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,8 +501,100 @@ TEST_F(Worker, EveryFailureEndsInItsStatusWithEverythingRemoved) {
     EXPECT_EQ(runWorker(m), 1);
     EXPECT_EQ(status(), c.status);
     EXPECT_EQ(ran(), c.downloaderRan);
+    const std::string reason = failureReason();
+    for (const auto& part : c.reason) EXPECT_NE(reason.find(part), std::string::npos) << reason;
     expectCleanedUp();
   }
+}
+
+// The downloader's own words on its standard error are kept for a failed job: the last of them,
+// then the worker's reason. The error output is read as it comes, however much there is, so a
+// downloader that writes megabytes of it never waits for the worker.
+TEST_F(Worker, AFailedJobsLogKeepsTheEndOfTheDownloadersErrorOutput) {
+  script(
+      "i=0\n"
+      "while [ $i -lt 4000 ]; do\n"
+      "  echo \"[debug] line $i of many: 0123456789012345678901234567890123456789012345678901234\" "
+      ">&2\n"
+      "  i=$((i + 1))\n"
+      "done\n"
+      "echo 'DB_PROGRESS 10 100 NA'\n"
+      "echo 'WARNING: this yt-dlp is older than 90 days' >&2\n"
+      "printf 'ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\\r\\n' >&2\n"
+      "exit 1\n");
+  EXPECT_EQ(runWorker(request()), 1);
+  EXPECT_EQ(status(), failedStatus);
+  const std::string log = failureLog();
+  EXPECT_LE(log.size(), 16u * 1024 + 100);
+  EXPECT_GT(log.size(), 15u * 1024);
+  EXPECT_TRUE(log.starts_with("[debug] line ")) << "a whole line first: " << log.substr(0, 80);
+  EXPECT_TRUE(log.ends_with(
+      "[debug] line 3999 of many: 0123456789012345678901234567890123456789012345678901234\n"
+      "WARNING: this yt-dlp is older than 90 days\n"
+      "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n"
+      "The downloader exited with status 1.\n"))
+      << log.substr(log.size() - 300);
+  EXPECT_EQ(testing::statusOf(app_ + "/" + jobID + ".log").st_mode & 0777, 0600u);
+  expectCleanedUp();
+
+  // A job that ends otherwise has no log, nor keeps one an earlier worker of it wrote.
+  for (const char* end : {"printf v > video.mp4\n", "touch \"$d/../cancel-now\"\nsleep 1\n"}) {
+    SCOPED_TRACE(end);
+    nextRun();
+    writeText(app_ + "/" + jobID + ".log", "an earlier run\n");
+    for (const auto& name : folderEntries(destination_.path())) fs::remove_all(destination_ / name);
+    script(std::string("echo 'WARNING: noise' >&2\n") + end);
+    if (std::string(end).find("cancel") != std::string::npos) writeText(cancelMarker(), "");
+    runWorker(request());
+    EXPECT_FALSE(status().starts_with(R"({"state":"error")")) << status();
+    EXPECT_FALSE(fs::exists(app_ + "/" + jobID + ".log"));
+  }
+}
+
+// The request's cookie values never reach a file of the application folder, whatever the
+// downloader prints: each occurrence in its error output is hidden in the log.
+TEST_F(Worker, NoCookieValueOfTheRequestIsKept) {
+  script(
+      "grep -v '^#' \"$d/cookies\" | cut -f 7 | while read -r v; do\n"
+      "  echo \"ERROR: sent Cookie: $v; again=$v$v\" >&2\n"
+      "done\n"
+      "exit 1\n");
+  message m = request();
+  m.EdgeSiteCookies = std::vector<siteCookie>{
+      {".example.com", "/", "sid", "s3cr3t-session-value", false, true, 1999999999.9},
+      {"videos.example.com", "/", "pref", "dark", true, false, 0}};
+  EXPECT_EQ(runWorker(m), 1);
+  const std::string log = failureLog();
+  EXPECT_NE(log.find("ERROR: sent Cookie: [cookie value]; again=[cookie value]\n"),
+            std::string::npos)
+      << log;
+  for (const auto& name : folderEntries(app_)) {
+    if (name == "bin") continue;
+    const std::string content = readText(app_ + "/" + name);
+    EXPECT_EQ(content.find("s3cr3t-session-value"), std::string::npos) << name;
+    EXPECT_EQ(content.find("dark"), std::string::npos) << name;
+  }
+  expectCleanedUp();
+}
+
+// A folder the system refuses (macOS's privacy controls answer EPERM): the reason says what
+// failed in the system's own words.
+TEST_F(Worker, AFolderTheSystemRefusesIsNamedWithTheSystemsWords) {
+  const auto launcher = testing::tamperingLauncher({"mkdir,mkdirat:error=EPERM"});
+  if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+  const auto run = runWorkerUnder(launcher);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(status(), R"({"state":"error","message":"tavolin Video Downloader cannot write to )"
+                      R"(the selected folder.","filesExist":false})");
+  // The folder's path, and the name that mkdtemp tried last.
+  const std::string reason = failureReason();
+  EXPECT_TRUE(
+      reason.starts_with("The work folder could not be made in the selected folder: mkdtemp " +
+                         fs::canonical(destination_.path()).string() + "/.tavolin-" + jobID + "-"))
+      << reason;
+  EXPECT_TRUE(reason.ends_with(": Operation not permitted")) << reason;
+  EXPECT_FALSE(ran());
+  expectCleanedUp();
 }
 
 TEST_F(Worker, AnUnreadableRequestStartsNothing) {
@@ -734,6 +889,7 @@ TEST_F(Worker, TheTimeLimitStopsTheDownloader) {
     EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("child")); }, 1s));
     if (fs::exists(record_ / "escaped")) expectEscapedChildLeftAlone();
     EXPECT_EQ(status(), failedStatus);
+    EXPECT_EQ(failureReason(), "The downloader was stopped at its time limit.");
     expectCleanedUp();
   }
 }

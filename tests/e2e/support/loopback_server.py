@@ -6,7 +6,8 @@
 Serves the files of DIR (GET and HEAD, Content-Length, Content-Type from the name), each
 connection on a thread of its own, optionally sending bodies no faster than the rate given.
 Below the path /nolength/ the same files are sent without a length: the body ends when the
-connection closes, as servers that stream a file send it. Binds a free port and prints
+connection closes, as servers that stream a file send it. Below /cut/ every answer names the
+whole length but the connection is cut halfway through the body, whatever range was asked for. Binds a free port and prints
 "PORT <n>" on standard output once it listens.
 """
 import argparse
@@ -22,6 +23,7 @@ mimetypes.add_type("application/vnd.apple.mpegurl", ".m3u8")
 mimetypes.add_type("application/dash+xml", ".mpd")
 
 NO_LENGTH = "nolength/"
+CUT = "cut/"
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -35,6 +37,9 @@ class Handler(BaseHTTPRequestHandler):
         no_length = name.startswith(NO_LENGTH)
         if no_length:
             name = name[len(NO_LENGTH):]
+        cut = name.startswith(CUT)
+        if cut:
+            name = name[len(CUT):]
         full = os.path.realpath(os.path.join(self.server.root, name))
         if not full.startswith(self.server.root + os.sep) or not os.path.isfile(full):
             self.send_response(404)
@@ -53,6 +58,9 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if not with_body:
             return
+        if cut:
+            self.close_connection = True
+            body = body[:len(body) // 2]
         rate = self.server.rate
         slice_size = max(1, rate // 20) if rate else len(body) or 1
         try:
