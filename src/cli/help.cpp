@@ -17,6 +17,8 @@ Usage:
       Ask "statusBatch" twice a second and show each job until it ends: a
       progress bar a job on a terminal, otherwise one line a change:
         ID STATE PERCENT DOWNLOADED/TOTAL [FILE | MESSAGE]
+      Under a job that ended "error", the lines of its failure log (ID.log
+      in the application folder: the downloader's last words), indented.
       Ctrl-C stops watching; the jobs go on, and their IDs are printed with
       the commands that follow and cancel them.
   tavolin-nm [--host "CMD ARGS"] cancel ID...
@@ -40,7 +42,8 @@ Usage:
       host, and job files left behind. A status line a check, with what was
       found below it; each problem says what the browser shows ("Native host
       not found", "Native host has exited") and how to mend it, and what
-      fails only because of it is told under it.
+      fails only because of it is told under it. Under the job files, the
+      latest failed download and the reason its log gives.
   tavolin-nm clean
       Remove what jobs that are over left in the folders they wrote to (the
       destination folders and the Telegram chat folders their job files
@@ -63,11 +66,12 @@ Usage:
   tavolin-nm uninstall [--all]
       Remove the installation: the host manifests of every browser, the
       installed tavolin-host and tavolin-nm, and the tools in its bin folder.
-      The job files in the application folder are kept (the extension's list
-      of downloads); with --all they go too, after what their jobs left in
-      the folders they wrote to (as clean removes it), and then the
-      application folder. Videos are never touched. Refuses, removing
-      nothing, while a job is running. Prints each thing removed or left.
+      The job files in the application folder (failure logs ID.log among
+      them) are kept (the extension's list of downloads); with --all they
+      go too, after what their jobs left in the folders they wrote to (as
+      clean removes it), and then the application folder. Videos are never
+      touched. Refuses, removing nothing, while a job is running. Prints
+      each thing removed or left.
   tavolin-nm update-tools
       Bring the installed yt-dlp up to date with its own updater (yt-dlp -U,
       at most 5 minutes): it runs on a copy beside the installed one, which

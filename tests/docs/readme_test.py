@@ -20,6 +20,12 @@ import unittest
 
 args = None  # the command line, parsed in main
 SHOWN_HOME = "/Users/me"
+JOB = "0123456789abcdef0123456789abcdef"
+FAILED_STATUS = '{"state":"error","message":"Download failed."}'
+FAILURE_LOG = """WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!
+ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404: 'Not Found'>)
+The downloader exited with status 1.
+"""
 
 
 def run(program, home, arguments, variables=None):
@@ -95,14 +101,27 @@ class Readme(unittest.TestCase):
                      if line.startswith("problem  ffmpeg encoder"))
         self.assertShown(report[start:start + 5])
 
-    def test_uninstall(self):
-        # An installation with one job's files.
-        app = self.install()
-        job = "0123456789abcdef0123456789abcdef"
-        for suffix, text in [(".status", '{"state":"done"}'), (".directory", self.home),
-                             (".lock", "")]:
+    def fail_job(self, app, job):
+        """The job files of a download that failed with the README's log."""
+        os.makedirs(app, exist_ok=True)
+        for suffix, text in [(".status", FAILED_STATUS), (".directory", self.home),
+                             (".lock", ""), (".log", FAILURE_LOG)]:
             with open(os.path.join(app, job + suffix), "w") as f:
                 f.write(text)
+
+    def test_a_failed_job_with_its_log(self):
+        app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
+        self.fail_job(app, JOB)
+        self.assertShown(run(args.nm, self.home, ["--host", args.host, "watch", JOB]))
+        report = run(args.nm, self.home, ["doctor"])
+        start = next(i for i, line in enumerate(report)
+                     if line.startswith("ok       job files left behind"))
+        self.assertShown(report[start:start + 3])
+
+    def test_uninstall(self):
+        # An installation with one failed job's files.
+        app = self.install()
+        self.fail_job(app, JOB)
 
         self.assertShown(run(os.path.join(app, "tavolin-nm"), self.home, ["uninstall"]))
         empty = os.path.join(self.work.name, "empty")

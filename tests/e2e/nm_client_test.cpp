@@ -251,6 +251,96 @@ TEST_F(NmClient, WatchFollowsEachJobUntilItEnds) {
   EXPECT_TRUE(has(broken.err, "exit status 5")) << broken.err;
 }
 
+// The lines of a failed job's log, as a worker writes them, with what a hostile page or a planted
+// file may put there: escape sequences (a title change, a screen clear), a C1 CSI, a byte that is
+// not UTF-8, a carriage return.
+const std::string hostileLog =
+    "WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!\n"
+    "ERROR: [generic] \x1b]0;owned\x07Unable to download webpage: \x1b[2JHTTP Error 404: Not "
+    "Found \xc2\x9b"
+    "6n\xff\r\n"
+    "The downloader exited with status 1.\n";
+const std::vector<std::string> hostileLogShown = {
+    "  WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!",
+    "  ERROR: [generic] ?]0;owned?Unable to download webpage: ?[2JHTTP Error 404: Not Found ?6n?",
+    "  The downloader exited with status 1.",
+};
+const std::string failedStatus = R"({"state":"error","message":"Download failed."})";
+
+TEST_F(NmClient, AFailedJobIsFollowedByTheLinesOfItsLog) {
+  const std::string noLogID = "44444444444444444444444444444444";
+  plantStatus(errorID, failedStatus);
+  writeText(app_ + "/" + errorID + ".log", hostileLog);
+  plantStatus(noLogID, failedStatus);
+  // A log that cannot be read as one (a folder in its place) shows nothing either.
+  fs::create_directory(app_ + "/" + unknownID + ".log");
+  plantStatus(unknownID, failedStatus);
+
+  auto run = nm({"watch", errorID, noLogID, unknownID});
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  std::vector<std::string> expected = {errorID + " error 0.0 0/0 Download failed."};
+  expected.insert(expected.end(), hostileLogShown.begin(), hostileLogShown.end());
+  expected.push_back(noLogID + " error 0.0 0/0 Download failed.");
+  expected.push_back(unknownID + " error 0.0 0/0 Download failed.");
+  EXPECT_EQ(linesOf(run.out), expected);
+  EXPECT_EQ(run.err, "");
+}
+
+// tavolin-nm run with a terminal of its own by script(1), as a person at a Mac runs it: what the
+// terminal received.
+testing::ProcessResult onTerminal(const std::string& home, const std::string& command) {
+  const std::string sized = "stty cols 200 rows 50; " + command;
+  testing::ProcessOptions options;
+#ifdef __APPLE__
+  options.arguments = {"-q", "/dev/null", "/bin/sh", "-c", sized};
+#else
+  options.arguments = {"-qec", sized, "/dev/null"};
+#endif
+  options.environment =
+      testing::environmentWith({{"HOME", home}, {"TERM", "xterm"}, {"TZ", "UTC0"}});
+  std::erase_if(*options.environment,
+                [](const std::string& e) { return e.starts_with("NO_COLOR="); });
+  auto shown = testing::runProcess("/usr/bin/script", options);
+  EXPECT_TRUE(shown.ok()) << shown.error().message();
+  return shown.ok() ? shown.value() : testing::ProcessResult{};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// On a terminal the log follows the job's line once, when that line is written for the last
+// time: a failed job below one still running is redrawn with it until that one ends.
+TEST_F(NmClient, OnATerminalAFailedJobsLogIsWrittenOnceUnderItsLine) {
+  plantStatus(runningID,
+              R"({"state":"running","totalBytes":100,"downloadedBytes":40,"progress":40})");
+  plantStatus(errorID, failedStatus);
+  writeText(app_ + "/" + errorID + ".log", hostileLog);
+  std::thread worker([&] {
+    std::this_thread::sleep_for(1200ms);
+    writeText(app_ + "/" + runningID + ".status.new", R"({"state":"cancelled"})");
+    fs::rename(app_ + "/" + runningID + ".status.new", app_ + "/" + runningID + ".status");
+  });
+  auto run = onTerminal(home_.path(), "'" + testing::nmBinary + "' --host '" + testing::hostBinary +
+                                          "' watch " + runningID + " " + errorID);
+  worker.join();
+  const std::string& out = run.out;
+  EXPECT_EQ(run.exitCode, 3) << out;
+  // The failed line in red, redrawn while the job above it ran; then, once, its log.
+  const std::string failedLine = "\x1b[31m22222222  error  0:00  Download failed.\x1b[0m\r\n";
+  EXPECT_GE(occurrences(out, failedLine), 2u) << out;
+  std::string log;
+  for (const auto& line : hostileLogShown) log += line + "\r\n";
+  EXPECT_EQ(occurrences(out, log), 1u) << out;
+  EXPECT_TRUE(has(out, "11111111  cancelled  ")) << out;
+  EXPECT_EQ(out.rfind(failedLine) + failedLine.size(), out.find(log)) << out;
+  // Nothing of the log reached the terminal raw.
+  for (const std::string raw : {"\x1b]", "\x07", "\x1b[2JHTTP", "\xc2\x9b", "\xff"})
+    EXPECT_FALSE(has(out, raw)) << out;
+}
+
 class NmDownload : public NmClient {
  protected:
   void SetUp() override {
@@ -296,12 +386,28 @@ TEST_F(NmDownload, StartsTheJobAndFollowsItToThePlacedFile) {
 }
 
 TEST_F(NmDownload, AFailedOrRefusedDownloadEndsWithItsOwnStatus) {
-  ytDlp("exit 1\n");
+  // What the downloader wrote to its standard error comes back under the failed job, through the
+  // worker's failure log, with the escape sequences of a page's text made harmless.
+  ytDlp(
+      "echo 'WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!' >&2\n"
+      "printf 'ERROR: [generic] \\033]0;owned\\007Unable to download webpage: HTTP Error 404: Not "
+      "Found\\n' >&2\n"
+      "exit 1\n");
   auto failed = download({"--dir", dest_.path()});
   EXPECT_EQ(failed.exitCode, 3) << failed.err;
   const auto lines = linesOf(failed.out);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().ends_with(" error 0.0 0/0 Download failed.")) << failed.out;
+  ASSERT_GE(lines.size(), 4u) << failed.out;
+  const std::string id = lines.front().substr(0, 32);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 4, lines.end()),
+      (std::vector<std::string>{
+          id + " error 0.0 0/0 Download failed.",
+          "  WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!",
+          "  ERROR: [generic] ?]0;owned?Unable to download webpage: HTTP Error 404: Not Found",
+          "  The downloader exited with status 1.",
+      }))
+      << failed.out;
+  EXPECT_EQ(failed.err, "");
 
   auto refused =
       nm({"download", "https://www.youtube.com/watch?v=1"}, testing::hostWithFakesBinary);
@@ -377,23 +483,11 @@ TEST_F(NmClient, SaveTelegramReportsARefusalOrAHostThatDiesMidway) {
 TEST_F(NmClient, OnATerminalJobsShowAsBarsInColour) {
   const std::string file = home_ / "clip.mp4";
   writeText(file, randomBytes(700000));
-  const std::string command = "stty cols 200 rows 50; '" + testing::nmBinary + "' --host '" +
-                              testing::hostBinary + "' save-telegram '" + file +
-                              "' --chat C_1 --dir '" + dest_.path() + "'";
-  testing::ProcessOptions options;
-#ifdef __APPLE__
-  options.arguments = {"-q", "/dev/null", "/bin/sh", "-c", command};
-#else
-  options.arguments = {"-qec", command, "/dev/null"};
-#endif
-  options.environment =
-      testing::environmentWith({{"HOME", home_.path()}, {"TERM", "xterm"}, {"TZ", "UTC0"}});
-  std::erase_if(*options.environment,
-                [](const std::string& e) { return e.starts_with("NO_COLOR="); });
-  auto shown = testing::runProcess("/usr/bin/script", options);
-  ASSERT_TRUE(shown.ok()) << shown.error().message();
-  const std::string& out = shown.value().out;
-  EXPECT_EQ(shown.value().exitCode, 0) << out;
+  auto shown = onTerminal(home_.path(), "'" + testing::nmBinary + "' --host '" +
+                                            testing::hostBinary + "' save-telegram '" + file +
+                                            "' --chat C_1 --dir '" + dest_.path() + "'");
+  const std::string& out = shown.out;
+  EXPECT_EQ(shown.exitCode, 0) << out;
   EXPECT_TRUE(has(out, "sending  [")) << out;
   EXPECT_TRUE(has(out, "100.0%  683.6 KiB / 683.6 KiB")) << out;
   EXPECT_TRUE(has(out, "\x1b[2K")) << out;   // redrawn in place

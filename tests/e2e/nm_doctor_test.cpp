@@ -363,6 +363,49 @@ TEST_F(NmDoctor, AnFfmpegWithoutTheVideoToolboxEncoderIsAProblemWithItsMend) {
   }
 }
 
+// Why the last download failed is told under the job files, as information: a failed job is no
+// fault of the installation.
+TEST_F(NmDoctor, TheLatestFailedJobIsNamedWithItsReasonAndIsNoProblem) {
+  install();
+  const std::string failed = R"({"state":"error","message":"Download failed."})";
+  const auto plant = [&](const std::string& id, const std::string& status, int ageSeconds) {
+    const std::string path = app() + "/" + id + ".status";
+    writeText(path, status);
+    const std::time_t then = std::time(nullptr) - ageSeconds;
+    timeval times[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  };
+  const std::string older = "0123456789abcdef0123456789abcdef";
+  const std::string latest = "fedcba9876543210fedcba9876543210";
+  plant(older, failed, 7200);
+  writeText(app() + "/" + older + ".log", "ERROR: an older failure\n");
+  plant(latest, failed, 600);
+  writeText(app() + "/" + latest + ".log",
+            "WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!\n"
+            "ERROR: [generic] \x1b]0;owned\x07Unable to download webpage: HTTP Error 404: Not "
+            "Found\x1b[2J\r\n"
+            "The downloader exited with status 1.\n");
+  plant("11111111111111111111111111111111", R"({"state":"done","files":["/x"]})", 60);
+
+  auto run = doctor();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "all 13 checks passed") << run.out;
+  EXPECT_EQ(block(run.out, "ok       job files left behind: "),
+            "ok       job files left behind: none\n3 jobs, 0 running\nlatest failed job " + latest +
+                ": ERROR: [generic] ?]0;owned?Unable to download webpage: HTTP Error 404: Not "
+                "Found?[2J")
+      << run.out;
+
+  // A newer failure without a log names none, not an older one's.
+  const std::string unexplained = "22222222222222222222222222222222";
+  plant(unexplained, failed, 1);
+  run = doctor();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(block(run.out, "ok       job files left behind: "),
+            "ok       job files left behind: none\n4 jobs, 0 running")
+      << run.out;
+}
+
 // The browser's host searches launchd's PATH, not the terminal's: a yt-dlp that only the
 // terminal's PATH holds is no fallback for a missing one.
 TEST_F(NmDoctor, AToolOnlyOnTheTerminalsPathIsNoFallback) {

@@ -94,6 +94,16 @@ class NmUninstall : public ::testing::Test {
     fs::copy_file(chrome(), path);
   }
 
+  // A download that failed: its job files (status, destination, lock) and its failure log.
+  void failedJob(const std::string& id, const std::string& destination) {
+    writeText(app() + "/" + id + ".status", R"({"state":"error","message":"Download failed."})");
+    writeText(app() + "/" + id + ".directory", destination);
+    writeText(app() + "/" + id + ".lock", "");
+    writeText(app() + "/" + id + ".log",
+              "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n"
+              "The downloader exited with status 1.\n");
+  }
+
   // A download that is over: its job files (status, destination, lock) and its video.
   void finishedJob(const std::string& id, const std::string& destination) {
     fs::create_directories(destination);
@@ -111,6 +121,7 @@ TEST_F(NmUninstall, KeepsJobFilesAndVideosThenAllTakesTheJobFilesToo) {
   registerWith(brave());
   const std::string downloads = home() + "/Downloads";
   finishedJob(doneID, downloads);
+  failedJob(otherID, downloads);
   // What the job left (a worker killed before it could tidy up), a cookie file of a resolve
   // killed likewise, and a half-written copy of a tool.
   const std::string workFolder = downloads + "/.tavolin-" + doneID + "-Ab12Cd";
@@ -136,7 +147,7 @@ TEST_F(NmUninstall, KeepsJobFilesAndVideosThenAllTakesTheJobFilesToo) {
                 "removed " + app() + "/bin/ffprobe",
                 "removed " + app() + "/bin/.tavolin-Qw12Er",
                 "removed " + app() + "/bin",
-                "kept 4 job files in " + app() + " (tavolin-nm uninstall --all removes them)",
+                "kept 8 job files in " + app() + " (tavolin-nm uninstall --all removes them)",
                 uninstalled,
             }));
   const std::string appBelowHome = "Library/Application Support/TavolinVideoDownloader/";
@@ -144,6 +155,10 @@ TEST_F(NmUninstall, KeepsJobFilesAndVideosThenAllTakesTheJobFilesToo) {
                                     appBelowHome + doneID + ".status",
                                     appBelowHome + doneID + ".directory",
                                     appBelowHome + doneID + ".lock",
+                                    appBelowHome + otherID + ".status",
+                                    appBelowHome + otherID + ".directory",
+                                    appBelowHome + otherID + ".lock",
+                                    appBelowHome + otherID + ".log",
                                     appBelowHome + "cookies-Xy12Zz",
                                     "Downloads/clip 20240501-1234567890.mp4",
                                     "Downloads/.tavolin-" + doneID + "-Ab12Cd/clip.mp4.part",
@@ -157,7 +172,7 @@ TEST_F(NmUninstall, KeepsJobFilesAndVideosThenAllTakesTheJobFilesToo) {
   EXPECT_EQ(linesOf(run.out), (std::vector<std::string>{
                                   "tavolin-nm uninstall: " + app(),
                                   "removed work folder " + workFolder + " (2.9 KiB)",
-                                  "removed 4 job files from " + app(),
+                                  "removed 8 job files from " + app(),
                                   "removed " + app(),
                                   uninstalled,
                               }));

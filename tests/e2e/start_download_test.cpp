@@ -124,13 +124,15 @@ class StartDownload : public ::testing::Test {
   }
 
   // The job files in the application folder (a worker's temporary files left out).
-  // The job files the host wrote; the lock files that started workers take on their own, at
-  // their own pace, are left out.
+  // The job files the host wrote; the lock files that started workers take on their own, and
+  // the failure logs of those that fail (the stand-in tools here download nothing), at their own
+  // pace, are left out.
   std::vector<std::string> jobFiles() const {
     std::vector<std::string> names;
     if (!fs::exists(app_)) return names;
     for (const auto& name : testing::folderEntries(app_))
-      if (!name.starts_with(".") && !name.ends_with(".lock")) names.push_back(name);
+      if (!name.starts_with(".") && !name.ends_with(".lock") && !name.ends_with(".log"))
+        names.push_back(name);
     return names;
   }
 

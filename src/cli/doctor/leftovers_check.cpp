@@ -10,10 +10,12 @@
 #include "base/path.h"
 #include "base/patterns.h"
 #include "cli/display/leftover_text.h"
+#include "cli/display/program_output.h"
 #include "cli/doctor/file_checks.h"
 #include "cli/doctor/folder_entries.h"
 #include "cli/text.h"
 #include "jobs/download_status.h"
+#include "jobs/failure_log.h"
 #include "jobs/job_files.h"
 #include "jobs/leftovers.h"
 #include "jobs/placement_intent.h"
@@ -105,7 +107,9 @@ class Search {
     ++found_.jobs;
     auto text = readSmallFile(path, maxJobFileSize);
     downloadStatus stored;
-    if (!text.ok() || decodeJson(text.value(), stored) || stored.State != "running") return;
+    if (!text.ok() || decodeJson(text.value(), stored)) return;
+    if (stored.State == "error") lookAtFailed(path, id);
+    if (stored.State != "running") return;
     // A worker that holds its lock is alive, however long it has not written: it may be
     // copying to a slow drive.
     if (runsLive(app_, id) || !jobIsOver(app_, id)) {
@@ -114,6 +118,19 @@ class Search {
       ++found_.staleStatus;
       example(path);
     }
+  }
+
+  // Keeps the failed job whose status file is newest; of two written at the same moment, the
+  // greater ID, so the choice does not depend on the listing's order.
+  void lookAtFailed(const std::string& path, std::string_view id) {
+    const auto status = fileStatusIfAny(path);
+    if (!status) return;
+    const FileTime written = modificationTime(*status);
+    if (!found_.latestFailedJob.empty() &&
+        (written < latestFailure_ || (written == latestFailure_ && id < found_.latestFailedJob)))
+      return;
+    found_.latestFailedJob = std::string(id);
+    latestFailure_ = written;
   }
 
   void searchFolder(const std::string& folder) {
@@ -145,7 +162,19 @@ class Search {
   Leftovers found_;
   std::size_t oldCookies_ = 0;
   std::vector<std::string> cookieExamples_;
+  FileTime latestFailure_{};
 };
+
+// "latest failed job ID: REASON" where the job's failure log gives a reason, else nothing.
+std::optional<std::string> latestFailureLine(const std::string& applicationFolder,
+                                             const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  auto log = readFailureLog(failureLogPath(applicationFolder, id));
+  if (!log.ok()) return std::nullopt;
+  const std::string reason = failureReason(log.value());
+  if (reason.empty()) return std::nullopt;
+  return joinText({"latest failed job ", id, ": ", shownLine(reason, maxJobFileBytes)});
+}
 
 std::string countedWithBytes(std::size_t count, std::uint64_t bytes, std::string_view one,
                              std::string_view many) {
@@ -206,13 +235,14 @@ Check checkLeftovers(const std::string& applicationFolder) {
   if (found.cookieFilesInUse > 0)
     summary.append(joinText({", ", counted(found.cookieFilesInUse, "cookie file", "cookie files"),
                              " that running downloads may use"}));
+  check.details = {summary};
+  if (auto failed = latestFailureLine(applicationFolder, found.latestFailedJob))
+    check.details.push_back(std::move(*failed));
   if (check.ok) {
     check.summary = "none";
-    check.details = {summary};
     return check;
   }
   check.summary = joinFindings(findings);
-  check.details = {summary};
   std::vector<std::string> mends;
   if (found.workFolders + found.partialFiles + found.copyFiles > 0)
     mends.push_back(std::string(cleanMend));

@@ -32,6 +32,9 @@ struct Leftovers {
   std::size_t cookieFilesInUse = 0;  // cookie files that running jobs may still need
   std::size_t temporaryFiles = 0;  // ".tavolin-…" in the application folder, older than leftoverAge
   std::vector<std::string> examples;  // a few of the left-over paths, for the mend
+  // The "error" job whose status file is newest (not a leftover: for the person who asks why a
+  // download failed); empty when no job ended so.
+  std::string latestFailedJob;
 };
 
 // Looks through the application folder and the folders jobFolders names. Nothing is removed.
@@ -48,6 +51,8 @@ inline constexpr std::size_t maxDestinations = 1000;
 std::vector<std::string> jobFolders(const std::string& applicationFolder);
 
 // The leftovers as one check: a problem when any is found, with a few of their paths to remove.
+// Its details count the jobs and name the latest failed job with the reason its failure log gives
+// (failureReason), where it has one: information that changes nothing of the verdict.
 Check checkLeftovers(const std::string& applicationFolder);
 
 }  // namespace tavolin::cli

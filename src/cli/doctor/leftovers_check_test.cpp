@@ -151,5 +151,65 @@ TEST_F(Leftovers, NothingLeftIsHealthyAndHostileJobFilesAreSkipped) {
   EXPECT_EQ(findingsText(checkLeftovers(home_ / "no-such-folder")), "none\n0 jobs, 0 running");
 }
 
+TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
+  const std::string failed = R"({"state":"error","message":"Download failed."})";
+  const std::string older = "33333333333333333333333333333333";
+  const std::string log = app_ + "/" + finished + ".log";
+  job(older, failed, 7200, destination_.path());
+  writeText(app_ + "/" + older + ".log", "ERROR: the older one\n");
+  job(finished, failed, 600, destination_.path());
+  job(live, R"({"state":"done","files":["/x"]})", 1, destination_.path());  // newer, not failed
+  struct Case {
+    std::string label;
+    std::string log;  // of the newest failed job; nothing written when empty
+    std::string line;
+  } cases[] = {
+      {"an error line",
+       "WARNING: Your yt-dlp version (2023.03.04) is older than 90 days!\n"
+       "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n"
+       "The downloader exited with status 1.\n",
+       "latest failed job " + finished +
+           ": ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found"},
+      {"no error line", "WARNING: slow\r\nThe downloader was ended by signal 9.\n\n",
+       "latest failed job " + finished + ": The downloader was ended by signal 9."},
+      {"hostile bytes",
+       "ERROR: \x1b[2J\x1b]0;owned\x07\xc2\x9b"
+       "6n\n",
+       "latest failed job " + finished + ": ERROR: ?[2J?]0;owned??6n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeText(log, c.log);
+    const Check check = checkLeftovers(app_);
+    EXPECT_TRUE(check.ok);
+    EXPECT_EQ(findingsText(check), "none\n3 jobs, 0 running\n" + c.line);
+  }
+
+  // The newest failed job without a log, or with nothing in it, names none: not the older one.
+  for (const char* content : {"", " \n\n"}) {
+    writeText(log, content);
+    EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running") << content;
+  }
+  std::filesystem::remove(log);
+  EXPECT_EQ(findLeftovers(app_).latestFailedJob, finished);
+  EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running");
+  // Nor does one that is no file to read: a FIFO (read without waiting for a writer), a file
+  // beyond the job-file bound.
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running");
+  std::filesystem::remove(log);
+  writeText(log, "ERROR: " + std::string(100000, 'x') + "\n");
+  EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running");
+  std::filesystem::remove(log);
+
+  // Under a problem it is a detail too: the verdict and the findings are the leftovers' alone.
+  writeText(log, "ERROR: Not Found\n");
+  workFolder(finished);
+  const Check problem = checkLeftovers(app_);
+  EXPECT_FALSE(problem.ok);
+  EXPECT_EQ(findingsText(problem), "1 work folder (0 B)\n3 jobs, 0 running\nlatest failed job " +
+                                       finished + ": ERROR: Not Found");
+}
+
 }  // namespace
 }  // namespace tavolin::cli

@@ -25,8 +25,9 @@ namespace tavolin::cli {
 namespace {
 
 constexpr std::size_t jobIDSize = 32;
-constexpr std::array<std::string_view, 5> jobFileSuffixes = {".status", ".directory", ".cancel",
-                                                             ".lock", ".intent"};
+constexpr std::array<std::string_view, 6> jobFileSuffixes = {
+    ".status", ".directory", ".cancel", ".lock", ".intent", ".log",
+};
 constexpr std::string_view lockSuffix = ".lock";
 constexpr std::string_view statusSuffix = ".status";
 constexpr std::string_view temporaryPrefix = ".tavolin-";

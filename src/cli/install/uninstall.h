@@ -56,7 +56,8 @@ struct UninstallOutcome {
 };
 
 // The job files of the application folder: "<ID>" followed by ".status", ".directory",
-// ".cancel", ".lock" or ".intent", a cookie file "cookies-…" and a temporary file ".tavolin-…".
+// ".cancel", ".lock", ".intent" or ".log", a cookie file "cookies-…" and a temporary file
+// ".tavolin-…".
 bool isJobFileName(std::string_view name);
 
 // Uninstalls from homeFolder, reporting each step as it is done. Refuses, doing nothing, while a

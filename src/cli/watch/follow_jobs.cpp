@@ -1,5 +1,6 @@
 #include "cli/watch/follow_jobs.h"
 
+#include "base/folders.h"
 #include "cli/commands/common.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
@@ -8,6 +9,8 @@
 #include "cli/session/requests.h"
 #include "cli/text.h"
 #include "cli/watch/job_board.h"
+#include "jobs/failure_log.h"
+#include "jobs/job_files.h"
 
 namespace tavolin::cli {
 
@@ -48,6 +51,8 @@ class TerminalBoard {
       if (line.ended && live.empty()) {
         ++settled_;
         append(text, line);
+        // Written once with the line it belongs to, never redrawn.
+        for (const auto& logLine : failureLogShown(board.jobs()[i])) text.append(logLine) += '\n';
         continue;
       }
       live.push_back(std::move(line));
@@ -78,6 +83,15 @@ class TerminalBoard {
   std::vector<std::string> drawn_;  // the lines redrawn on the next poll, as last written
 };
 
+// The failure logs are read from the application folder of the home, where the host keeps its
+// job files.
+FailureLogReader failureLogReader(const Context& context) {
+  if (context.home.empty()) return {};
+  return [folder = applicationFolderOf(context.home)](const std::string& id) {
+    return readFailureLog(failureLogPath(folder, id));
+  };
+}
+
 // After Ctrl-C: the jobs not yet ended go on without us; says which, and how to find them again.
 void tellLeftRunning(Context& context, const JobBoard& board) {
   std::string ids;
@@ -101,7 +115,7 @@ void tellLeftRunning(Context& context, const JobBoard& board) {
 
 int followJobs(Context& context, const std::vector<std::string>& hostCommand,
                const std::vector<std::string>& ids) {
-  JobBoard board(ids);
+  JobBoard board(ids, failureLogReader(context));
   // Lines are redrawn in place only while they all fit on the screen.
   const bool redraw = context.out.terminal() && ids.size() < context.out.height();
   TerminalBoard screen(context.out);
@@ -121,7 +135,9 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
       if (Error e = screen.draw(board, now)) return exitErrorReply;
     } else {
       for (std::size_t i : changed) {
-        if (Error e = context.out.line(plainLine(board.jobs()[i]))) return exitErrorReply;
+        std::string text = joinText({plainLine(board.jobs()[i]), "\n"});
+        for (const auto& logLine : failureLogShown(board.jobs()[i])) text.append(logLine) += '\n';
+        if (Error e = context.out.write(text)) return exitErrorReply;
       }
     }
     if (board.allEnded()) return board.allDone() ? exitSuccess : exitJobFailed;

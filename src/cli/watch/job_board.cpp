@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "cli/display/console.h"
+#include "cli/display/program_output.h"
 #include "cli/display/progress_bar.h"
 #include "cli/display/units.h"
 #include "cli/text.h"
+#include "jobs/job_files.h"
 
 namespace tavolin::cli {
 
@@ -71,7 +74,8 @@ std::string shownState(const downloadStatus& status) {
   return status.State.empty() ? std::string("unknown") : status.State;
 }
 
-JobBoard::JobBoard(const std::vector<std::string>& ids) {
+JobBoard::JobBoard(const std::vector<std::string>& ids, FailureLogReader readLog)
+    : readLog_(std::move(readLog)) {
   jobs_.reserve(ids.size());
   for (const auto& id : ids) {
     TrackedJob job;
@@ -99,6 +103,10 @@ std::vector<std::size_t> JobBoard::update(const std::vector<JobStatus>& statuses
     if (!job.status) job.firstSeen = now;
     if (status.State == "running") takeSpeedSample(job, status, now);
     if (isFinalState(status.State)) job.endedAt = now;
+    if (status.State == "error" && readLog_) {
+      auto log = readLog_(job.id);
+      if (log.ok()) job.failureLog = log.take();
+    }
     job.status = std::move(status);
     if (plainLine(job) != before) changed.push_back(i);
   }
@@ -127,6 +135,14 @@ std::string plainLine(const TrackedJob& job) {
   if (s.State == "error" || s.State == "cancelled") extra = s.Message;
   if (!extra.empty()) line.append(joinText({" ", extra}));
   return line;
+}
+
+std::vector<std::string> failureLogShown(const TrackedJob& job) {
+  std::vector<std::string> shown;
+  shown.reserve(job.failureLog.size());
+  for (const auto& line : job.failureLog)
+    shown.push_back(joinText({"  ", shownLine(line, maxJobFileBytes)}));
+  return shown;
 }
 
 TerminalLine terminalLine(const TrackedJob& job, Clock::time_point now, std::size_t width) {

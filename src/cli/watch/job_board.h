@@ -2,16 +2,18 @@
 
 // What "watch" knows of the jobs it follows: the last status of each, when it was first and last
 // seen, and its speed, with the two ways of showing a job: a plain line for pipes and files, a
-// progress bar line for a terminal.
+// progress bar line for a terminal; and, under a job that ended "error", its failure log.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "cli/session/replies.h"
 #include "jobs/download_status.h"
 
@@ -37,11 +39,17 @@ struct TrackedJob {
   double speed = -1;
   Clock::time_point sampledAt{};
   std::int64_t sampledBytes = 0;
+  // The lines of its failure log, read once when it ended "error"; none without a log.
+  std::vector<std::string> failureLog;
 };
+
+// The lines of a job's failure log (jobs/failure_log.h), or an error where it has none.
+using FailureLogReader = std::function<Result<std::vector<std::string>>(const std::string& id)>;
 
 class JobBoard {
  public:
-  explicit JobBoard(const std::vector<std::string>& ids);
+  // readLog, when given, is asked for the failure log of each job once it has ended "error".
+  explicit JobBoard(const std::vector<std::string>& ids, FailureLogReader readLog = {});
 
   // Takes one reply's statuses, seen at now. Returns the positions of the jobs whose shown line
   // changed (state, progress, counts, file or message). A job left out of the reply ends as an
@@ -54,12 +62,17 @@ class JobBoard {
 
  private:
   std::vector<TrackedJob> jobs_;
+  FailureLogReader readLog_;
 };
 
 // "<ID> <state> <percent> <downloaded>/<total>", then for "done" the placed file and for
 // "error" and "cancelled" the message: fields separated by one space, the first four never
 // empty, percent with one decimal.
 std::string plainLine(const TrackedJob& job);
+
+// The lines shown under a job's line, plain or on a terminal: its failure log, each line
+// indented by two blanks and made safe to show (shownLine), whole up to the job-file bound.
+std::vector<std::string> failureLogShown(const TrackedJob& job);
 
 enum class LineTone { normal, good, bad, warning };
 

@@ -95,6 +95,35 @@ TEST(JobBoard, AJobTheReplyLeavesOutEndsAsAnError) {
   EXPECT_EQ(plainLine(board.jobs()[0]), first + " error 0.0 0/0 " + std::string(notReported));
 }
 
+TEST(JobBoard, AFailedJobsLogIsReadOnceAndShownIndentedAndMasked) {
+  const std::string third = "22222222222222222222222222222222";
+  std::vector<std::string> asked;
+  JobBoard board({first, second, third}, [&](const std::string& id) {
+    asked.push_back(id);
+    if (id == third) return Result<std::vector<std::string>>(Error("no such file"));
+    return Result<std::vector<std::string>>(
+        std::vector<std::string>{"WARNING: old", "ERROR: \x1b]0;owned\x07 Not Found",
+                                 "The downloader exited with status 1."});
+  });
+  const auto t0 = Clock::now();
+  board.update({{first, running(0, 0, 0)},
+                {second, ended("cancelled", "Download canceled.")},
+                {third, ended("error", "Download failed.")}},
+               t0);
+  EXPECT_EQ(asked, std::vector<std::string>{third});  // a job without a log shows none
+  EXPECT_EQ(failureLogShown(board.jobs()[1]), std::vector<std::string>{});
+  EXPECT_EQ(failureLogShown(board.jobs()[2]), std::vector<std::string>{});
+
+  board.update({{first, ended("error", "Download failed.")}}, t0 + 1s);
+  board.update({{first, ended("error", "Download failed.")}}, t0 + 2s);
+  EXPECT_EQ(asked, (std::vector<std::string>{third, first}));
+  EXPECT_EQ(failureLogShown(board.jobs()[0]),
+            (std::vector<std::string>{"  WARNING: old", "  ERROR: ?]0;owned? Not Found",
+                                      "  The downloader exited with status 1."}));
+  // The lines follow the job's own line; they are not part of it.
+  EXPECT_EQ(plainLine(board.jobs()[0]), first + " error 0.0 0/0 Download failed.");
+}
+
 TEST(JobBoard, SpeedFollowsTheDownloadedBytes) {
   JobBoard board({first});
   const auto t0 = Clock::now();

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e/real/real_tools.h"
+#include "e2e/support/nm_run.h"
 #include "jobs/failure_log.h"
 #include "jobs/job_files.h"
 #include "support/files.h"
+#include "support/host_run.h"
 
 namespace tavolin {
 namespace {
@@ -71,6 +73,13 @@ TEST_P(RealFailure, TheLogSaysWhyAndTheStatusStaysAsItWas) {
   EXPECT_EQ(reply.find("ERROR"), std::string::npos) << reply;
   EXPECT_EQ(reply.find(failure.because), std::string::npos) << reply;
   EXPECT_EQ(testing::folderEntries(downloads()), std::vector<std::string>{});
+
+  // What the person who asks sees.
+  const auto watched =
+      testing::runNm(home_.path(), {"--host", "'" + testing::hostBinary + "'", "watch", id});
+  EXPECT_NE(watched.out.find(id + " error 0.0 "), std::string::npos) << watched.out;
+  EXPECT_NE(watched.out.find("\n  " + reason + "\n"), std::string::npos) << watched.out;
+  EXPECT_TRUE(watched.out.ends_with("\n  The downloader exited with status 1.\n")) << watched.out;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
