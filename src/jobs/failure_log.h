@@ -25,10 +25,11 @@ inline constexpr std::string_view hiddenSecret = "[cookie value]";
 std::string withoutSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 // The lines of a failure log: those of output (a carriage return inside a line joins its pieces
-// with one blank, as yt-dlp's "ERROR: \r[download] Got error" means; blank lines are dropped), where output is the end of a longer text when cut is true (its first
-// piece, part of a line, is dropped), then reason when it is not empty. The secrets are hidden
-// everywhere, and the oldest lines dropped until the text is at most maxFailureLogBytes (a
-// single line longer than that keeps its end).
+// with one blank, as yt-dlp's "ERROR: \r[download] Got error" means; blank lines are dropped),
+// where output is the end of a longer text when cut is true (its first piece, part of a line, is
+// dropped), then reason when it is not empty. The secrets are hidden everywhere, and the oldest
+// lines dropped until the text is at most maxFailureLogBytes (a single line longer than that keeps
+// its end).
 std::vector<std::string> failureLogLines(std::string_view output, bool cut, std::string_view reason,
                                          const std::vector<std::string>& secrets);
 
