@@ -1,5 +1,7 @@
 #include "jobs/leftovers.h"
 
+#include "jobs/job_liveness.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include "base/path.h"
 #include "base/patterns.h"
 #include "jobs/job_files.h"
+#include "jobs/job_liveness.h"
 #include "jobs/save_lock.h"
 #include "platform/file_tree.h"
 #include "platform/system_error.h"
@@ -59,10 +62,9 @@ enum class Action { remove, look };
 // Whether the job is provably over, and its lock, held, for the removal.
 std::optional<SaveLock> lockIfOver(const std::string& applicationFolder, std::string_view id,
                                    Action action) {
-  if (action == Action::look) {
-    if (jobIsOver(applicationFolder, id)) return SaveLock();
-    return std::nullopt;
-  }
+  if (!jobIsOver(applicationFolder, id)) return std::nullopt;
+  if (action == Action::look) return SaveLock();
+  // Held while its leftovers go: the job cannot start again in the meantime.
   auto lock = lockSave(saveLockPath(applicationFolder, id));
   if (!lock.ok()) return std::nullopt;
   return lock.take();
@@ -133,13 +135,6 @@ std::string leftoverJobID(std::string_view name, LeftoverKind kind) {
   const std::string_view id = name.substr(0, jobIDSize);
   if (!matchesJobID(id) || !isRandomPart(name.substr(jobIDSize + 1))) return {};
   return std::string(id);
-}
-
-bool jobIsOver(const std::string& applicationFolder, std::string_view jobID) {
-  const std::string lockPath = saveLockPath(applicationFolder, jobID);
-  struct stat st {};
-  if (::lstat(lockPath.c_str(), &st) != 0 && errno == ENOENT) return true;
-  return lockSave(lockPath).ok();
 }
 
 Result<std::vector<Leftover>> reclaimLeftovers(const std::string& applicationFolder,

@@ -4,8 +4,8 @@
 // ".tavolin-<ID>-<suffix>", a streamed receive's partial file ".tavolin-<ID>-<suffix>.partial" and
 // a copy's hidden file ".tavolin-<ID>-<suffix>.copy", where <suffix> is the six ASCII letters and
 // digits that the temporary-name creation (mkdtemp, mkstemps) put in place of "XXXXXX". A job is
-// over only when its lock (the job's ".lock" file in the application folder) can be taken; nothing
-// else proves it.
+// over by jobIsOver (jobs/job_liveness.h): its lock not held, and nothing of it counting as at
+// work.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +46,6 @@ Result<std::vector<Leftover>> reclaimLeftovers(const std::string& applicationFol
 // lock is tried and released at once, and a job without a lock file holds none.
 Result<std::vector<Leftover>> listLeftovers(const std::string& applicationFolder,
                                             const std::string& folder, std::string_view heldJobID);
-
-// Whether the job is over now: its lock can be taken. The lock is released at once, and nothing
-// is created: a job that never made its lock file holds none.
-bool jobIsOver(const std::string& applicationFolder, std::string_view jobID);
 
 // At most this many hidden entries are taken from one folder in one call; the rest wait for the
 // next.

@@ -22,11 +22,6 @@ bool placedFileExists(const std::string& path) {
   return status && S_ISREG(status->st_mode) && status->st_size > 0;
 }
 
-// A modification time in the future does not count.
-bool workerStoppedResponding(const struct stat& statusFile, FileTime now) {
-  return now - modificationTime(statusFile) > workerSilenceLimit;
-}
-
 }  // namespace
 
 downloadStatus jobNotFoundStatus() {
@@ -51,7 +46,8 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
     status.FilesExist = placedFileExists(status.Files.front());
 
   if (status.State == "running") {
-    if (workerStoppedResponding(statusFileStatus, now))
+    if (!workerAlive(lookAtJobLock(applicationFolder, jobID), modificationTime(statusFileStatus),
+                     now))
       return errorStatus("The download worker stopped responding.");
     const bool markerFound =
         fileStatusIfAny(cancelMarkerPath(applicationFolder, jobID)).has_value();

@@ -24,4 +24,17 @@ Result<UniqueFd> lockFile(const std::string& path) {
   return fd;
 }
 
+LockState lookAtLock(const std::string& path) {
+  // Never created here: O_CREAT is left out.
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT ? LockState::missing : LockState::unknown;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LockState::unknown;
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return LockState::free;  // let go as fd closes
+    if (errno == EWOULDBLOCK) return LockState::held;
+    if (errno != EINTR) return LockState::unknown;
+  }
+}
+
 }  // namespace tavolin

@@ -14,4 +14,15 @@ namespace tavolin {
 // attempt fails, whether from another process or from another open of the same path in this one.
 Result<UniqueFd> lockFile(const std::string& path);
 
+// What a look at the lock file at path found, without creating it and without waiting.
+enum class LockState {
+  held,     // another open file holds the lock
+  free,     // it could be taken (it was, for an instant, and was let go)
+  missing,  // there is no entry at path
+  unknown,  // the entry cannot be opened as a regular file, or the lock cannot be tried
+};
+// Looks at the lock on path as lockFile would take it. Trying the lock takes it for an instant:
+// whoever wants it in that instant must try again (lockFile fails then, as when it is held).
+LockState lookAtLock(const std::string& path);
+
 }  // namespace tavolin

@@ -1053,6 +1053,10 @@ TEST_F(Worker, AKilledWorkersFolderGoesWhenTheNextJobStarts) {
       ASSERT_EQ(leftBehind().size(), 1u) << "the killed job's work folder";
     }
 
+    // The next job starts later than the grace for a worker between its start and its lock, and
+    // than the silence that a job killed before it made its lock file is judged by.
+    const timespec old[2] = {{std::time(nullptr) - 601, 0}, {std::time(nullptr) - 601, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (app_ + "/" + deadID + ".status").c_str(), old, 0), 0);
     EXPECT_EQ(runWorker(request()), 0);
     EXPECT_EQ(entriesOf(recorded("seen-at-start"), deadID), std::vector<std::string>{})
         << "when the next job's downloader started";
@@ -1066,8 +1070,9 @@ TEST_F(Worker, AKilledWorkersFolderGoesWhenTheNextJobStarts) {
 }
 
 // A live job's files are never touched, however old its status file: a worker that writes no
-// status for more than 600 seconds (stopped here; a copy to a slow drive in life) keeps its work
-// folder when the next job starts in the same folder and when tavolin-nm clean runs.
+// status for more than 600 seconds (stopped here; a copy to a slow drive or a Mac whose lid was
+// closed in life) holds its lock, so it keeps its work folder when the next job starts in the
+// same folder and when tavolin-nm clean runs, and it reads as running and can be cancelled.
 TEST_F(Worker, ALiveJobKeepsItsFolderWhateverItsStatusFilesAge) {
   script(killedOrNext);
   const std::string liveStatus = app_ + "/" + deadID + ".status";
@@ -1096,16 +1101,21 @@ TEST_F(Worker, ALiveJobKeepsItsFolderWhateverItsStatusFilesAge) {
                            "\nnothing to remove: no job that is over left anything behind\n");
   EXPECT_EQ(liveFolder(), std::vector<std::string>{fs::path(work).filename()});
   EXPECT_EQ(fs::file_size(work + "/video.mp4.part"), 100000u);
-  // All the while the host reported the job as one whose worker stopped responding.
+  // All the while the host reports it running, as its lock says, and it can be cancelled.
   const auto answer = testing::askHost(
-      home_.path(), std::string(R"({"Action":"statusBatch","IDs":[")") + deadID + "\"]}");
-  EXPECT_NE(answer.reply.find("The download worker stopped responding."), std::string::npos)
+      home_.path(), std::string(R"({"action":"statusBatch","IDs":[")") + deadID + "\"]}");
+  EXPECT_NE(answer.reply.find(std::string("\"") + deadID +
+                              R"(":{"state":"running","filesExist":false,"canCancel":true})"),
+            std::string::npos)
       << answer.reply;
+  const auto cancel =
+      testing::askHost(home_.path(), std::string(R"({"action":"cancel","ID":")") + deadID + "\"}");
+  EXPECT_EQ(cancel.reply, R"({"ok":true})");
 
-  // Once it has ended, what it leaves is for the next job.
-  writeText(app_ + "/" + deadID + ".cancel", "");
+  // Going on, it sees the cancel; once it has ended, what it leaves is for the next job.
   ASSERT_EQ(::kill(live.pid(), SIGCONT), 0);
   EXPECT_EQ(live.finish().exitCode, 0);
+  EXPECT_EQ(readText(liveStatus), cancelledStatus);
   EXPECT_EQ(liveFolder(), std::vector<std::string>{});
 }
 

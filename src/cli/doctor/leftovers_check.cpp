@@ -17,6 +17,7 @@
 #include "jobs/download_status.h"
 #include "jobs/failure_log.h"
 #include "jobs/job_files.h"
+#include "jobs/job_liveness.h"
 #include "jobs/leftovers.h"
 #include "jobs/placement_intent.h"
 #include "jobs/read_status.h"
@@ -52,14 +53,6 @@ std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view 
 
 bool olderThan(const struct stat& status, std::chrono::seconds age) {
   return std::chrono::system_clock::now() - modificationTime(status) > age;
-}
-
-// Whether the job's worker is alive by the host's rule: its status reads "running".
-bool runsLive(const std::string& applicationFolder, std::string_view id) {
-  const std::string statusFile = statusFilePath(applicationFolder, id);
-  auto status = fileStatusIfAny(statusFile);
-  if (!status || status->st_size > static_cast<off_t>(maxJobFileSize)) return false;
-  return readStatus(applicationFolder, std::string(id), DestinationFile::skip).State == "running";
 }
 
 class Search {
@@ -112,7 +105,7 @@ class Search {
     if (stored.State != "running") return;
     // A worker that holds its lock is alive, however long it has not written: it may be
     // copying to a slow drive.
-    if (runsLive(app_, id) || !jobIsOver(app_, id)) {
+    if (!jobIsOver(app_, id)) {
       ++found_.running;
     } else {
       ++found_.staleStatus;
