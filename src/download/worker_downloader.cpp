@@ -10,6 +10,7 @@
 #include <string>
 
 #include "download/download_progress.h"
+#include "download/job_group.h"
 #include "download/output_tail.h"
 #include "download/progress_line.h"
 #include "download/worker_output.h"
@@ -43,12 +44,12 @@ int millisecondsUntil(Clock::time_point when) {
   return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60 * 60 * 1000));
 }
 
-// The started downloader. Its process group is stopped at most once and never after the
-// downloader has been reaped; one that has not been reaped when this ends (no path of
-// runDownloader leaves one) is stopped and waited for then.
+// The started downloader, in the job's process group. The group is stopped at most once while
+// the downloader runs; one that has not been reaped when this ends (no path of runDownloader
+// leaves one) is stopped and waited for then.
 class Downloader {
  public:
-  explicit Downloader(pid_t pid) : pid_(pid) {}
+  Downloader(pid_t pid, JobGroup& group) : pid_(pid), group_(group) {}
   ~Downloader() {
     if (reaped_) return;
     stop();
@@ -62,7 +63,7 @@ class Downloader {
   void stop() {
     if (stopped_ || reaped_) return;
     stopped_ = true;
-    (void)stopProcessGroup(pid_);  // a group already gone counts as stopped
+    group_.stop();
   }
   bool stopped() const { return stopped_; }
 
@@ -87,6 +88,7 @@ class Downloader {
 
  private:
   pid_t pid_;
+  JobGroup& group_;
   bool stopped_ = false;
   bool reaped_ = false;
   Result<int> status_ = 0;
@@ -124,19 +126,22 @@ Result<DownloaderEnd> runDownloader(const DownloaderRun& run) {
   if (!output.ok()) return output.error();
   auto errors = makePipe();
   if (!errors.ok()) return errors.error();
+  // Every process of the job, and nothing of it once this worker is gone.
+  auto group = JobGroup::start();
+  if (!group.ok()) return group.error();
   ChildSpec launch;
   launch.program = run.program;
   launch.arguments = run.arguments;
   launch.workingFolder = run.workFolder;
   launch.standardOutput = output.value().writeEnd.get();
   launch.standardError = errors.value().writeEnd.get();
-  launch.newProcessGroup = true;
+  launch.processGroup = group.value().id();
   auto pid = startChild(launch);
   // The downloader holds the only write ends now.
   output.value().writeEnd.reset();
   errors.value().writeEnd.reset();
   if (!pid.ok()) return pid.error();
-  Downloader downloader(pid.value());
+  Downloader downloader(pid.value(), group.value());
   UniqueFd out = std::move(output.value().readEnd);
   UniqueFd err = std::move(errors.value().readEnd);
   for (int fd : {out.get(), err.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -29,7 +29,8 @@ struct DownloaderEnd {
   bool errorOutputCut = false;
 };
 
-// Starts the downloader in a process group of its own, with standard input on the null device
+// Starts the downloader in the job's process group (download/job_group.h: it ends with this
+// process, however this process ends), with standard input on the null device
 // and standard output and standard error on pipes, both read as they fill, and follows it until
 // it has been reaped and both have ended, or stayed open for a short grace after the reaping (a
 // process that left the group may hold them open; it is left alone). Of the standard error only

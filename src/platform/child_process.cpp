@@ -84,13 +84,15 @@ Result<pid_t> spawnChild(const ChildSpec& launch, const Streams& streams) {
   sigfillset(&all);
   sigemptyset(&none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | systemSpawnFlags();
-  if (launch.newProcessGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  const bool ownGroup = launch.newProcessGroup || launch.processGroup != 0;
+  if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
   if (int e = posix_spawnattr_setsigdefault(&setup.attributes, &all))
     return systemError("posix_spawnattr_setsigdefault", "", e);
   if (int e = posix_spawnattr_setsigmask(&setup.attributes, &none))
     return systemError("posix_spawnattr_setsigmask", "", e);
-  if (launch.newProcessGroup) {
-    if (int e = posix_spawnattr_setpgroup(&setup.attributes, 0))
+  if (ownGroup) {
+    if (int e = posix_spawnattr_setpgroup(&setup.attributes,
+                                          launch.newProcessGroup ? 0 : launch.processGroup))
       return systemError("posix_spawnattr_setpgroup", "", e);
   }
   if (int e = posix_spawnattr_setflags(&setup.attributes, flags))
@@ -160,6 +162,9 @@ Result<pid_t> startChildForked(const ChildSpec& launch) {
     // Only async-signal-safe calls between fork and exec.
     int failure = 0;
     if (launch.newProcessGroup && ::setpgid(0, 0) != 0) failure = errno;
+    if (!launch.newProcessGroup && launch.processGroup != 0 &&
+        ::setpgid(0, launch.processGroup) != 0)
+      failure = errno;
     for (int signal = 1; failure == 0 && signal < NSIG; ++signal) {
       if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
     }

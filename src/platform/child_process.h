@@ -23,6 +23,7 @@ struct ChildSpec {
   int standardOutput = -1;       // likewise for fd 1
   int standardError = -1;        // likewise for fd 2
   bool newProcessGroup = false;  // a group of its own whose ID is the child's PID
+  pid_t processGroup = 0;        // else, when not 0: the existing group the child joins
 };
 
 // Starts the child and returns its process ID. The environment is the one given, else inherited;

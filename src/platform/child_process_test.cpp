@@ -155,28 +155,30 @@ TEST(ChildProcessTest, AStreamAlreadyInPlaceReachesTheChild) {
   }
 }
 
-TEST(ChildProcessTest, OwnProcessGroupOnlyWhenAsked) {
+TEST(ChildProcessTest, TheProcessGroupIsOursItsOwnOrOneGiven) {
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    for (bool own : {false, true}) {
-      // The child waits for the end of its input, so its group can be looked at while it runs.
-      auto input = makePipe();
-      ASSERT_TRUE(input.ok());
+    // Each child waits for the end of its input, so its group can be looked at while it runs:
+    // ours, one of its own, and the one of the child before, which it joins.
+    auto input = makePipe();
+    ASSERT_TRUE(input.ok());
+    std::vector<pid_t> children;
+    for (int mode = 0; mode < 3; ++mode) {
       ChildSpec launch;
       launch.program = "/bin/sh";
       launch.arguments = {"-c", "cat"};
       launch.standardInput = input.value().readEnd.get();
-      launch.newProcessGroup = own;
+      launch.newProcessGroup = mode == 1;
+      if (mode == 2) launch.processGroup = children[1];
       auto pid = way.start(launch);
       ASSERT_TRUE(pid.ok()) << pid.error().message();
-      const pid_t group = ::getpgid(pid.value());
-      input.value().writeEnd.reset();
-      EXPECT_EQ(waitForChild(pid.value()).value(), 0);
-      if (own)
-        EXPECT_EQ(group, pid.value());
-      else
-        EXPECT_EQ(group, ::getpgrp());
+      children.push_back(pid.value());
     }
+    EXPECT_EQ(::getpgid(children[0]), ::getpgrp());
+    EXPECT_EQ(::getpgid(children[1]), children[1]);
+    EXPECT_EQ(::getpgid(children[2]), children[1]);
+    input.value().writeEnd.reset();
+    for (pid_t child : children) EXPECT_EQ(waitForChild(child).value(), 0);
   }
 }
 

@@ -1061,12 +1061,61 @@ TEST_F(Worker, AKilledWorkersFolderGoesWhenTheNextJobStarts) {
     EXPECT_EQ(entriesOf(recorded("seen-at-start"), deadID), std::vector<std::string>{})
         << "when the next job's downloader started";
     EXPECT_EQ(leftBehind(), std::vector<std::string>{});
-    // The downloader of the killed worker goes on on its own; it is ended here.
+    // The downloader of the killed worker has ended with it.
     const pid_t orphan = recordedPid("killed-pid");
-    if (orphan > 0) ::kill(-orphan, SIGKILL);
+    if (orphan > 0) {
+      EXPECT_TRUE(eventually([&] { return processEnded(orphan); }, 2s));
+    }
     fs::remove(record_ / "killed-pid");
     for (const auto& name : folderEntries(destination_.path())) fs::remove_all(destination_ / name);
   }
+}
+
+// A job's programs never outlive its worker, nor so its lock: killed while its ffmpeg re-encodes
+// (20 s of it, printing nothing), the worker takes yt-dlp and ffmpeg with it. Everyone then sees
+// the job as one whose worker is gone: the host's status at once (within the grace after the
+// last status and a tick), the doctor, watch, and clean, which removes its work folder.
+TEST_F(Worker, AKilledWorkersProgramsEndWithItAndEveryoneSeesItGone) {
+  script(
+      "printf v > video.webm\n"
+      "sleep 20 &\n"  // the re-encoding ffmpeg
+      "echo $! > \"$d/child\"\n"
+      ": > \"$d/recoding\"\n"
+      "wait\n");
+  writeText(app_ + "/" + jobID + ".directory", destination_.path());
+  auto worker = startWorker();
+  ASSERT_TRUE(eventually([&] { return fs::exists(record_ / "recoding"); }));
+  ASSERT_EQ(::kill(worker.pid(), SIGKILL), 0);
+  EXPECT_EQ(worker.finish().signal, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("child")); }, 2s));
+  EXPECT_TRUE(eventually([&] { return processEnded(recordedPid("pid")); }, 2s));
+
+  const auto stoppedResponding = [&] {
+    const auto answer = testing::askHost(
+        home_.path(), std::string(R"({"action":"statusBatch","IDs":[")") + jobID + "\"]}");
+    return answer.reply.find(R"("state":"error","message":"The download worker stopped )"
+                             R"(responding.")") != std::string::npos;
+  };
+  EXPECT_TRUE(eventually(stoppedResponding, 3500ms)) << "the 2 s grace, a tick and a margin";
+
+  fs::remove(record_ / "script");  // the doctor asks the stand-in for its version
+  const auto doctor = testing::runNm(home_.path(), {"doctor"});
+  EXPECT_NE(doctor.out.find("problem  job files left behind: 1 \"running\" status file of a "
+                            "worker that stopped responding; 1 work folder"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("1 job, 0 running"), std::string::npos) << doctor.out;
+  const auto watch =
+      testing::runNm(home_.path(), {"--host", "'" + testing::hostBinary + "'", "watch", jobID});
+  EXPECT_EQ(watch.exitCode, 3);
+  EXPECT_EQ(watch.out,
+            std::string(jobID) + " error 0.0 0/0 The download worker stopped responding.\n");
+  const auto clean = testing::runNm(home_.path(), {"clean"});
+  EXPECT_NE(clean.out.find("removed work folder " + fs::canonical(destination_.path()).string() +
+                           "/.tavolin-" + jobID + "-"),
+            std::string::npos)
+      << clean.out;
+  EXPECT_EQ(folderEntries(destination_.path()), std::vector<std::string>{});
 }
 
 // A live job's files are never touched, however old its status file: a worker that writes no
