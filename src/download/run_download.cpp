@@ -35,10 +35,6 @@ constexpr char downloadFailed[] = "Download failed.";
 constexpr char cannotWrite[] = "tavolin Video Downloader cannot write to the selected folder.";
 constexpr char downloadCanceled[] = "Download canceled.";
 constexpr std::chrono::hours downloaderTimeLimit(6);
-// Another process may hold the job's lock for a moment: one that tries whether the job is over,
-// before it removes what a dead job left. Only a second worker of the job holds it longer.
-constexpr std::chrono::seconds lockWait(2);
-constexpr std::chrono::milliseconds lockRetry(50);
 
 // Clean-up registered as soon as the thing it undoes exists; on the way out the steps run in
 // reverse order of registration. Steps that capture locals declared after this object must
@@ -59,14 +55,9 @@ class ExitSteps {
 };
 
 // The job's lock, held for the worker's whole life: as long as it is held, nothing the job has in
-// the destination folder is anyone else's to remove.
+// the destination folder is anyone else's to remove, and the job counts as at work.
 Result<SaveLock> lockJob(const std::string& applicationFolder, const std::string& jobID) {
-  const auto deadline = std::chrono::steady_clock::now() + lockWait;
-  for (;;) {
-    auto lock = lockSave(saveLockPath(applicationFolder, jobID));
-    if (lock.ok() || std::chrono::steady_clock::now() >= deadline) return lock;
-    std::this_thread::sleep_for(lockRetry);
-  }
+  return lockSaveWithin(saveLockPath(applicationFolder, jobID), momentaryLockWait);
 }
 
 // What the failure log of a job that ends in "error" is made of.
@@ -76,6 +67,23 @@ struct FailureReport {
   std::string reason;                // the worker's own: what failed, and the system's words
   std::vector<std::string> secrets;  // the request's cookie values, never written
 };
+
+// The job's end is never lost to a full volume (an internal disk filled while the video goes to
+// an external drive): a final status that cannot be written is tried again every second for ten
+// minutes. The worker keeps the job's lock meanwhile, so the job reads as running until then.
+constexpr std::chrono::minutes finalStatusPatience(10);
+constexpr std::chrono::seconds finalStatusRetry(1);
+
+// Whether it had to wait.
+bool writeFinalStatus(const std::string& path, const downloadStatus& status) {
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit(finalStatusPatience);
+  bool waited = false;
+  while (writeJSON(path, status) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(finalStatusRetry);
+    waited = true;
+  }
+  return waited;
+}
 
 downloadStatus finalStatus(const char* state, const char* text) {
   downloadStatus status;
@@ -108,7 +116,14 @@ Error runDownload(const std::string& applicationFolder, const std::string& jobID
     } else {
       ::unlink(logPath.c_str());  // of an earlier worker of this job
     }
-    (void)writeJSON(statusPath, outcome);
+    // A worker without the job's lock (a second one, or one without an application folder) has
+    // no job to keep: it tries once.
+    if (!lock.ok()) {
+      (void)writeJSON(statusPath, outcome);
+      return;
+    }
+    // A cancel asked for while the status waited for room is of no more use.
+    if (writeFinalStatus(statusPath, outcome)) ::unlink(cancelPath.c_str());
   });
   // A second worker of this job.
   if (!lock.ok()) return fail("Another worker of this job holds its lock", lock.error());

@@ -31,10 +31,12 @@
 #include "base/json.h"
 #include "e2e/support/nm_run.h"
 #include "jobs/download_status.h"
+#include "platform/file_lock.h"
 #include "platform/file_time.h"
 #include "support/descriptors.h"
 #include "support/files.h"
 #include "support/host_run.h"
+#include "support/other_volume.h"
 #include "support/process.h"
 #include "support/processes.h"
 #include "support/syscall_tamper.h"
@@ -1116,6 +1118,77 @@ TEST_F(Worker, AKilledWorkersProgramsEndWithItAndEveryoneSeesItGone) {
             std::string::npos)
       << clean.out;
   EXPECT_EQ(folderEntries(destination_.path()), std::vector<std::string>{});
+}
+
+// The application folder's volume full when the video has been placed (an internal disk filled
+// while the video went to an external drive): the final status is not lost. The worker keeps
+// the job's lock and tries again, so the job reads as running meanwhile, and as done once there
+// is room.
+TEST_F(Worker, AFinalStatusThatCannotBeWrittenWaitsForRoom) {
+  testing::OtherVolume small(destination_.path());
+  if (small.path().empty() || small.path().starts_with("/dev/shm"))
+    GTEST_SKIP() << "no small volume of its own for the application folder here";
+  const std::string home = small.path();
+  const std::string app = home + "/Library/Application Support/TavolinVideoDownloader";
+  fs::create_directories(app);
+  fs::copy(toolFolder(), app + "/bin");
+  const std::string status = app + "/" + jobID + ".status";
+  writeText(status, startedStatus);
+  // The downloader fills the volume as it ends, and takes away the cookie file, whose removal
+  // would make room.
+  script(
+      "printf 0123456789 > video.mp4\n"
+      "p=\nfor a in \"$@\"; do [ \"$p\" = --cookies ] && rm -f \"$a\"; p=$a; done\n"
+      "dd if=/dev/zero of=\"$HOME/Library/Application Support/TavolinVideoDownloader/fill\" "
+      "bs=1048576 count=64 2>/dev/null\n"
+      ": > \"$d/full\"\n");
+  auto worker = startWorker({{"HOME", home}});
+  const std::string placed = destination_ / (placedName + ".mp4");
+  ASSERT_TRUE(eventually([&] { return fs::exists(placed); }));
+  std::this_thread::sleep_for(1500ms);  // a try or two of the final status
+
+  EXPECT_FALSE(processEnded(worker.pid()));
+  const auto ask = [&] {
+    return testing::askHost(home,
+                            std::string(R"({"action":"statusBatch","IDs":[")") + jobID + "\"]}")
+        .reply;
+  };
+  EXPECT_NE(ask().find(R"("state":"running")"), std::string::npos) << ask();
+
+  fs::remove(app + "/fill");
+  EXPECT_EQ(worker.finish().exitCode, 0);
+  EXPECT_EQ(readText(status), R"({"state":"done","files":[")" + placed +
+                                  R"("],"filesExist":false,"totalBytes":10,"progress":100})");
+  EXPECT_NE(ask().find(R"("state":"done")"), std::string::npos) << ask();
+}
+
+// The job's lock is let go only after the final status: with the removals of the exit steps
+// slowed down (each unlink and rmdir held a while), every look at the job that finds the lock
+// free finds its final status written.
+TEST_F(Worker, TheLockIsHeldUntilTheFinalStatusIsWritten) {
+  const auto launcher = testing::tamperingLauncher({"unlink,unlinkat,rmdir:delay_enter=400000"});
+  if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+  script("printf 0123456789 > video.mp4\n");
+  std::atomic<bool> ended = false;
+  std::thread run([&] {
+    runWorkerUnder(launcher);
+    ended = true;
+  });
+  const std::string lockPath = app_ + "/" + jobID + ".lock";
+  int seenHeldWhileRunning = 0;
+  while (!ended) {
+    const LockState lock = lookAtLock(lockPath);  // first the lock, then the status
+    const bool final = !status().starts_with(R"({"state":"running")");
+    if (lock == LockState::free) {
+      EXPECT_TRUE(final) << "the lock let go before the final status";
+    }
+    if (lock == LockState::held && !final && fs::exists(destination_ / (placedName + ".mp4")))
+      ++seenHeldWhileRunning;
+    std::this_thread::sleep_for(20ms);
+  }
+  run.join();
+  EXPECT_GT(seenHeldWhileRunning, 0) << "the exit steps were never seen under way";
+  EXPECT_TRUE(status().starts_with(R"({"state":"done")")) << status();
 }
 
 // A live job's files are never touched, however old its status file: a worker that writes no
