@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/error.h"
@@ -26,5 +27,16 @@ class SaveLock {
 // not a regular file (a symbolic link or a FIFO), or when another open file, in this process or
 // another, holds the lock.
 Result<SaveLock> lockSave(const std::string& path);
+
+// How long a job waits for its lock while another process may hold it for a moment: a job
+// reclaiming what dead jobs left in the same folder holds each one's lock while it removes that
+// job's files, and a look at whether a job is over takes the lock for an instant. A job that
+// holds its lock for real (a running worker or save) holds it far longer.
+inline constexpr std::chrono::milliseconds momentaryLockWait{2000};
+
+// Tries lockSave every 50 ms until it succeeds or wait has passed, and then fails as the last try
+// did. Every failure is tried again, a lock file that cannot be opened too; a wait of zero tries
+// once.
+Result<SaveLock> lockSaveWithin(const std::string& path, std::chrono::milliseconds wait);
 
 }  // namespace tavolin

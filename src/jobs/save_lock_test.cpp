@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 namespace tavolin {
 namespace {
 
+using std::chrono::milliseconds;
 using testing::ChildProcess;
 using testing::TempDir;
 
@@ -86,6 +90,54 @@ TEST(SaveLockTest, ASecondLockInTheSameProcessFailsAndTheFirstStaysHeld) {
   // The first lock went with its object.
   auto again = lockSave(path);
   EXPECT_TRUE(again.ok()) << again.error().message();
+}
+
+// Another process holds the lock for a moment (a reclaim removing the job's leftovers) or for
+// good (a save of the same job that is still running).
+TEST(SaveLockTest, AWaitOutlastsAHolderThatLetsGoWithinItAndNoOther) {
+  struct Case {
+    const char* what;
+    milliseconds wait;
+    std::optional<milliseconds> releasedAfter;  // held throughout when empty
+    bool taken;
+  } cases[] = {
+      {"let go within the wait", momentaryLockWait, milliseconds(300), true},
+      {"held past the wait", milliseconds(300), std::nullopt, false},
+      {"no wait: one try", milliseconds(0), std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "job.lock";
+    ChildProcess holder = startHolder(path);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread releaser;
+    if (c.releasedAfter) {
+      releaser = std::thread([&holder, after = *c.releasedAfter] {
+        std::this_thread::sleep_for(after);
+        EXPECT_FALSE(holder.send("release\n"));
+      });
+    }
+    auto lock = lockSaveWithin(path, c.wait);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (releaser.joinable()) releaser.join();
+
+    EXPECT_EQ(lock.ok(), c.taken);
+    if (c.taken) {
+      EXPECT_TRUE(lock.value().held());
+      EXPECT_GE(waited, *c.releasedAfter);
+      // Taken soon after it was let go, not at the end of the wait.
+      EXPECT_LT(waited, *c.releasedAfter + milliseconds(700));
+      EXPECT_EQ(holder.readLine(), "released");
+    } else {
+      EXPECT_EQ(lock.error().message(), "flock " + path + wouldBlock) << "the last try's error";
+      EXPECT_GE(waited, c.wait) << "the whole wait";
+      EXPECT_LT(waited, c.wait + milliseconds(700));
+      EXPECT_FALSE(lockSave(path).ok()) << "the holder keeps its lock";
+    }
+    EXPECT_EQ(holder.finish().exitCode, 0);
+  }
 }
 
 TEST(SaveLockTest, AnUnopenableLockFileFails) {

@@ -35,6 +35,7 @@ TEST(EarlierPlacementTest, OnlyTheSameFileUnderTheNameOrAVariantIsFound) {
     std::function<std::string(const std::string& chat, const std::string& placed)> layOut;
     std::int64_t sizeAsked = 5;  // the placed file holds 5 bytes
     std::string expected;        // "" or the name expected to be found
+    bool otherDevice = false;    // the intent names another device, the file's inode and size
   };
   const Case cases[] = {
       {"under the name",
@@ -82,6 +83,12 @@ TEST(EarlierPlacementTest, OnlyTheSameFileUnderTheNameOrAVariantIsFound) {
          return std::string();
        },
        5, ""},
+      {"the file's inode and size, but another device",
+       [](const std::string& chat, const std::string& placed) {
+         EXPECT_EQ(::link(placed.c_str(), (chat + "/" + name).c_str()), 0);
+         return std::string();
+       },
+       5, "", true},
       {"the file in another folder",
        [](const std::string& chat, const std::string& placed) {
          EXPECT_EQ(::mkdir((chat + "/sub").c_str(), 0700), 0);
@@ -98,7 +105,8 @@ TEST(EarlierPlacementTest, OnlyTheSameFileUnderTheNameOrAVariantIsFound) {
     const std::string placed = dir / "placed";
     writeText(placed, "video");
     c.layOut(chat, placed);
-    const PlacementIntent intent = identityOf(chat, placed);
+    PlacementIntent intent = identityOf(chat, placed);
+    if (c.otherDevice) intent.Device += 1;
     const auto found = findEarlierPlacement(chat, name, intent, c.sizeAsked);
     if (c.expected.empty()) {
       EXPECT_FALSE(found.has_value()) << *found;

@@ -103,8 +103,9 @@ Error receiveTelegram(Reader& in, Writer& out, const std::string& homeFolder,
 
   if (Error e = makeDirectories(applicationFolder, 0700)) return e;
 
-  // Held until the partial file below is closed and removed: declared first, released last.
-  auto lock = lockSave(saveLockPath(applicationFolder, request.ID));
+  // Held until the partial file below is closed and removed: declared first, released last. A
+  // process that holds it for a moment is waited for; another save of this job holds it longer.
+  auto lock = lockSaveWithin(saveLockPath(applicationFolder, request.ID), momentaryLockWait);
   if (!lock.ok()) return Error(alreadySaving);
 
   const std::string statusPath = statusFilePath(applicationFolder, request.ID);

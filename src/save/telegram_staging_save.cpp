@@ -69,8 +69,9 @@ Result<response> saveTelegram(const std::string& homeFolder, const std::string& 
   const std::string& folder = destination.value();
 
   if (Error e = makeDirectories(applicationFolder, 0700)) return e;
-  // Held until this function returns, whichever way.
-  auto lock = lockSave(saveLockPath(applicationFolder, request.ID));
+  // Held until this function returns, whichever way. A process that holds it for a moment is
+  // waited for; another save of this job holds it longer.
+  auto lock = lockSaveWithin(saveLockPath(applicationFolder, request.ID), momentaryLockWait);
   if (!lock.ok()) return Error(alreadySaving);
 
   const downloadStatus recorded = readStatus(applicationFolder, request.ID);

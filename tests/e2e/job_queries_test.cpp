@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "jobs/download_status.h"
 #include "support/fake_program.h"
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/temp_dir.h"
+#include "wire/frame.h"
 
 namespace tavolin {
 namespace {
@@ -208,6 +210,70 @@ TEST_F(JobQueries, AnOversizedBatchStillFitsOneFrameAndTheLargestRecordsGiveWay)
   }
   EXPECT_GT(answered, 10);
   EXPECT_EQ(reply.substr(at), "}," + flags + "}");
+}
+
+// The budget for the records is the frame less everything else the reply holds: its flags, the
+// "statuses" member's name and the braces. Records that reach exactly one frame with those stay
+// whole; one byte more and the largest gives way.
+TEST_F(JobQueries, ABatchAtTheFrameLimitCountsTheRestOfTheReply) {
+  // The reply without records, as the host writes it.
+  const std::string shell = ask(R"({"action":"statusBatch","IDs":["bad"]})");
+  ASSERT_EQ(shell, "{\"statuses\":{}," + flags + "}");
+  auto record = [](std::size_t messageSize) {
+    downloadStatus status;
+    status.State = "error";
+    status.Message = std::string(messageSize, 'm');
+    auto text = encodeJson(status);
+    EXPECT_TRUE(text.ok());
+    return text.take();
+  };
+  auto key = [](int i) { return jobID(i).insert(0, 1, '"') + "\":"; };
+  constexpr int count = 17;  // of at most 64 KiB each, as status files are
+  const std::string usual = record(61500);
+
+  struct Case {
+    const char* what;
+    std::size_t replySize;  // were every record answered
+    bool firstGivesWay;
+  } cases[] = {
+      {"exactly one frame", maxFrameSize, false},
+      {"one byte over", maxFrameSize + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app_);
+    fs::create_directories(app_);
+    // The first record takes what the reply has left of replySize.
+    std::size_t others = shell.size() + key(0).size() + (count - 1);
+    for (int i = 1; i < count; ++i) others += key(i).size() + usual.size();
+    const std::size_t firstSize = c.replySize - others;
+    const std::size_t withOneByte = record(1).size();
+    const std::string first = record(firstSize - withOneByte + 1);
+    ASSERT_EQ(first.size(), firstSize);
+    ASSERT_GT(first.size(), usual.size()) << "the largest";
+    ASSERT_LE(first.size(), 64u * 1024) << "readable as a status file";
+
+    std::string ids, expected = "{\"statuses\":{";
+    for (int i = 0; i < count; ++i) {
+      const std::string& json = i == 0 ? first : usual;
+      writeStatus(jobID(i), json);
+      ids.append(i ? ",\"" : "\"").append(jobID(i)).append("\"");
+      if (i) expected += ',';
+      expected += key(i);
+      expected += i == 0 && c.firstGivesWay ? notFound : json;
+    }
+    expected += "}," + flags + "}";
+
+    auto answer = askHost(home_.path(), R"({"action":"statusBatch","IDs":[)" + ids + "]}");
+    EXPECT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(answer.raw.size(), answer.reply.size() + 4) << "exactly one frame";
+    EXPECT_LE(answer.reply.size(), maxFrameSize);
+    EXPECT_TRUE(answer.reply == expected) << answer.reply.size() << " bytes, expected "
+                                          << expected.size() << ": " << answer.raw.substr(0, 200);
+    if (!c.firstGivesWay) {
+      EXPECT_EQ(expected.size(), maxFrameSize);
+    }
+  }
 }
 
 TEST_F(JobQueries, CancelMarksARunningJobOnce) {

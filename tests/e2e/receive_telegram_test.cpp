@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "allowed_origins.h"
 #include "base/base64.h"
 #include "base/folders.h"
+#include "jobs/save_lock.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/host_run.h"
@@ -452,8 +454,11 @@ TEST(ReceiveTelegram, TwoSavesOfOneIDExcludeEachOther) {
   ASSERT_EQ(first.ask(home.request(1000).json()), ready);
   ASSERT_EQ(first.ask(chunkFrame(video)), ok);
 
+  // The first holds the lock for longer than a moment: the second waits it out, then is refused.
+  const auto asked = std::chrono::steady_clock::now();
   Browser second(home.home.path());
   EXPECT_EQ(second.ask(home.request(1000).json()), saving);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, momentaryLockWait) << "refused at once";
   EXPECT_EQ(second.end().exitCode, 0);
   // A staging save of the ID takes the same lock.
   const std::string staged = home.home / ("Downloads/Tavolin-Telegram/" + jobID + ".mp4");

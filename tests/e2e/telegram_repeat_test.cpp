@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "base/folders.h"
 #include "support/files.h"
 #include "support/host_run.h"
+#include "support/lock_holders.h"
 #include "support/other_volume.h"
 #include "support/process.h"
 #include "support/syscall_tamper.h"
@@ -274,14 +276,16 @@ void sweep(Save& save, const std::string& video) {
 
 // The state a save killed after placing its video leaves: the video under a name of the chat
 // folder, no status, and the intent record naming the folder, the name asked for and the video.
+// With deviceShift the record names another device than the video's, with its inode and size.
 void leaveAnEarlierPlacement(const World& world, const std::string& path, const std::string& video,
-                             const std::string& folder) {
+                             const std::string& folder, std::int64_t deviceShift = 0) {
   fs::create_directories(fs::path(path).parent_path());
   fs::create_directories(world.appFolder);
   writeText(path, video);
   const struct stat file = testing::statusOf(path);
+  const std::int64_t device = static_cast<std::int64_t>(file.st_dev) + deviceShift;
   writeText(world.app(jobID + ".intent"), R"({"folder":")" + folder + R"(","name":")" + fileName +
-                                              R"(","device":)" + std::to_string(file.st_dev) +
+                                              R"(","device":)" + std::to_string(device) +
                                               R"(,"inode":)" + std::to_string(file.st_ino) +
                                               R"(,"size":)" + std::to_string(file.st_size) + "}");
 }
@@ -293,12 +297,14 @@ TEST(TelegramRepeatAfterACrash, OnlyTheEarlierVideoItselfIsAdopted) {
     std::string what;
     bool inOtherFolder;  // the earlier video and its intent in another chat folder
     bool changedSince;   // the earlier video one byte longer since
+    bool otherDevice;    // the record names another device, with the video's inode and size
     std::string placedAs;
     bool adopted;
   } cases[] = {
-      {"under a numbered variant", false, false, variant, true},
-      {"in another chat folder", true, false, variant, false},
-      {"of another size now", false, true, "clip_20240131-123456 (3).mp4", false},
+      {"under a numbered variant", false, false, false, variant, true},
+      {"in another chat folder", true, false, false, variant, false},
+      {"of another size now", false, true, false, "clip_20240131-123456 (3).mp4", false},
+      {"recorded on another device", false, false, true, "clip_20240131-123456 (3).mp4", false},
   };
   StagingSave staging("");
   StreamedReceive receive;
@@ -311,7 +317,7 @@ TEST(TelegramRepeatAfterACrash, OnlyTheEarlierVideoItselfIsAdopted) {
       fs::create_directories(world->chat);
       writeText(world->placed, "someone else's");
       const std::string earlier = folder + "/" + (c.inOtherFolder ? fileName : variant);
-      leaveAnEarlierPlacement(*world, earlier, video, folder);
+      leaveAnEarlierPlacement(*world, earlier, video, folder, c.otherDevice ? 1 : 0);
       if (c.changedSince) writeText(earlier, video + "x");
       const ino_t earlierFile = testing::statusOf(earlier).st_ino;
 
@@ -355,6 +361,74 @@ TEST(TelegramRepeatAfterACrash, AReceiveCutShortKeepsTheEarlierVideoFindable) {
   EXPECT_EQ(receive.ask(*world, video, {}), saved);
   EXPECT_EQ(folderEntries(world->chat), std::vector<std::string>{fileName});
   EXPECT_FALSE(fs::exists(world->app(jobID + ".intent")));
+}
+
+// The next job to save into the chat folder removes what the job's earlier try left there and
+// holds the job's lock while it does; a repeat of the job that comes in that moment waits for the
+// lock instead of answering that the file is already being saved.
+TEST(TelegramRepeatAfterACrash, ARepeatWaitsForAReclaimThatHoldsItsLock) {
+  const std::string video = videoBytes(1000);
+  const std::string otherID = "fedcba9876543210fedcba9876543210";
+  const std::string otherName = "other_20240131-654321.mp4";
+  StagingSave staging("");
+  StreamedReceive receive;
+  for (Save* save : {static_cast<Save*>(&staging), static_cast<Save*>(&receive)}) {
+    SCOPED_TRACE(save == &receive ? "streamed" : "staged");
+    const auto world = save->makeWorld();
+    // The earlier try died: its lock is free, its partial file still in the chat folder.
+    fs::create_directories(world->chat);
+    fs::create_directories(world->appFolder);
+    const std::string lock = world->app(jobID + ".lock");
+    writeText(lock, "");
+    const std::string leftover = world->chat + "/.tavolin-" + jobID + "-Ab12Cd.partial";
+    writeText(leftover, video.substr(0, 600));
+
+    // The other job's staging save, held up for 800 ms in the removal of that partial file.
+    auto stalled = testing::tamperingLauncher({"unlink,unlinkat:delay_enter=800000"});
+    if (stalled.empty()) GTEST_SKIP() << "strace cannot trace here";
+    stalled.insert(stalled.end(), {"-P", leftover});
+    const std::string staged = world->home / ("Downloads/Tavolin-Telegram/" + otherID + ".mp4");
+    fs::create_directories(fs::path(staged).parent_path());
+    writeText(staged, video);
+    testing::ProcessOptions options;
+    options.arguments.assign(stalled.begin() + 1, stalled.end());
+    options.arguments.push_back(testing::hostBinary);
+    options.arguments.push_back(std::string(allowedOrigins[0]));
+    options.environment = testing::environmentWith({{"HOME", world->home.path()}});
+    auto other = testing::ChildProcess::start(stalled.front(), options);
+    ASSERT_TRUE(other.ok()) << other.error().message();
+    ASSERT_FALSE(other.value().send(
+        testing::frame(R"({"action":"saveTelegramDownload","ID":")" + otherID + R"(","Source":")" +
+                       staged + R"(","Directory":")" + world->movies + R"(","Folder":")" +
+                       chatName + R"(","Filename":")" + otherName + R"(","TotalBytes":1000})")));
+    ASSERT_TRUE(testing::waitForLockHolder(lock, std::chrono::seconds(20)))
+        << "the other save takes the job's lock to remove its partial file";
+
+    // The repeat, its lock calls traced: it meets the lock held and saves once it is let go.
+    TempDir traces;
+    const std::string log = traces / "flock";
+    const auto traced = testing::tamperingTracingLauncher({}, "flock", log);
+    EXPECT_EQ(save->ask(*world, video, traced), saved);
+    const auto otherEnd = other.value().finish();
+    EXPECT_EQ(otherEnd.exitCode, 0);
+    EXPECT_EQ(otherEnd.out, testing::frame(R"({"id":")" + otherID + "\"}"));
+
+    std::istringstream lines(readText(log));
+    int refused = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("flock(") != std::string::npos &&
+          line.find("<" + lock + ">") != std::string::npos &&
+          line.find(" = -1 EAGAIN") != std::string::npos)
+        ++refused;
+    }
+    EXPECT_GT(refused, 0) << "the repeat came while the lock was held:\n" << readText(log);
+    EXPECT_EQ(folderEntries(world->chat), (std::vector<std::string>{fileName, otherName}));
+    EXPECT_TRUE(readText(world->placed) == video);
+    EXPECT_EQ(readText(world->app(jobID + ".status")),
+              R"({"state":"done","files":[")" + world->placed +
+                  R"("],"filesExist":false,"totalBytes":1000,"progress":100})");
+    EXPECT_FALSE(fs::exists(world->app(jobID + ".intent")));
+  }
 }
 
 TEST(TelegramRepeatAfterACrash, StagingSaveOnOneFileSystem) {

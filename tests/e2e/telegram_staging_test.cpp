@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -13,11 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "allowed_origins.h"
+#include "jobs/save_lock.h"
 #include "platform/file_time.h"
 #include "support/fake_program.h"
 #include "support/file_size_limit.h"
 #include "support/files.h"
 #include "support/host_run.h"
+#include "support/lock_holders.h"
 #include "support/other_volume.h"
 #include "support/process.h"
 #include "support/syscall_tamper.h"
@@ -308,6 +312,36 @@ TEST_F(TelegramStagingSave, ASaveLockHeldElsewhereRefusesUntilReleased) {
   EXPECT_EQ(ask(valid()), saved);
   EXPECT_EQ(folderEntries(chat_), Names{filename});
   EXPECT_EQ(holder.value().finish().exitCode, 0);
+}
+
+// A save of the job that is still running holds the lock far longer than any moment: a second
+// save waits it out, is refused, and the first completes.
+TEST_F(TelegramStagingSave, ASecondSaveWhileTheFirstRunsIsRefusedOnceItHasWaited) {
+  // The first save, held up for 4 s as it links the staging file into place.
+  auto stalled = testing::tamperingLauncher({"link,linkat:delay_enter=4000000"});
+  if (stalled.empty()) GTEST_SKIP() << "strace cannot trace here";
+  stalled.insert(stalled.end(), {"-P", stagingFile_});
+  testing::ProcessOptions options;
+  options.arguments.assign(stalled.begin() + 1, stalled.end());
+  options.arguments.push_back(testing::hostBinary);
+  options.arguments.push_back(std::string(allowedOrigins[0]));
+  options.environment = testing::environmentWith({{"HOME", home_.path()}});
+  auto first = testing::ChildProcess::start(stalled.front(), options);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  ASSERT_FALSE(first.value().send(testing::frame(bodyOf(valid()))));
+  ASSERT_TRUE(testing::waitForLockHolder(app(id + ".lock"), std::chrono::seconds(20)));
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask(valid()), beingSaved);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, momentaryLockWait) << "refused at once";
+
+  const auto firstEnd = first.value().finish();
+  EXPECT_EQ(firstEnd.exitCode, 0);
+  EXPECT_EQ(firstEnd.out, testing::frame(saved));
+  EXPECT_EQ(folderEntries(chat_), Names{filename});
+  EXPECT_EQ(readText(placed_), video_);
+  EXPECT_EQ(readText(app(id + ".status")), doneRecord(placed_, false));
+  EXPECT_EQ(folderEntries(app_), (Names{id + ".directory", id + ".lock", id + ".status"}));
 }
 
 TEST_F(TelegramStagingSave, AStagingFolderThatIsNotARealFolderIsRefused) {
