@@ -32,6 +32,12 @@ bool workerAlive(LockState lock, FileTime statusWritten, FileTime now) {
   return within(statusWritten, now, workerSilenceLimit);
 }
 
+bool workerAliveNow(std::string_view applicationFolder, std::string_view jobID,
+                    FileTime statusWritten, FileTime now) {
+  if (within(statusWritten, now, startGrace)) return true;
+  return workerAlive(lookAtJobLock(applicationFolder, jobID), statusWritten, now);
+}
+
 bool jobIsOver(const std::string& applicationFolder, std::string_view jobID) {
   const LockState lock = lookAtJobLock(applicationFolder, jobID);
   if (lock == LockState::held) return false;

@@ -42,6 +42,12 @@ LockState lookAtJobLock(std::string_view applicationFolder, std::string_view job
 // is alive, given the state of its lock.
 bool workerAlive(LockState lock, FileTime statusWritten, FileTime now);
 
+// The same for the job's lock as it is now. A status written within startGrace reads alive
+// whatever the lock says, and the lock is not looked at: a live worker rewrites its status twice
+// a second, so the common answer costs nothing more than the status file.
+bool workerAliveNow(std::string_view applicationFolder, std::string_view jobID,
+                    FileTime statusWritten, FileTime now);
+
 // Whether nothing of the job can still be at work: its lock is not held and, where its status
 // reads "running", its worker is not alive by the rules above. A job with neither a lock file
 // nor a "running" status is over.

@@ -46,8 +46,7 @@ downloadStatus readStatus(const std::string& applicationFolder, const std::strin
     status.FilesExist = placedFileExists(status.Files.front());
 
   if (status.State == "running") {
-    if (!workerAlive(lookAtJobLock(applicationFolder, jobID), modificationTime(statusFileStatus),
-                     now))
+    if (!workerAliveNow(applicationFolder, jobID, modificationTime(statusFileStatus), now))
       return errorStatus("The download worker stopped responding.");
     const bool markerFound =
         fileStatusIfAny(cancelMarkerPath(applicationFolder, jobID)).has_value();
