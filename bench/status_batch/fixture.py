@@ -1,18 +1,33 @@
 #!/usr/bin/python3
-"""Builds the statusBatch fixture: a HOME whose application folder holds 250 jobs in the mix
-the extension sees, the request frames, and the reply expected for the 250 IDs (worked out from
-the job plan below, not by reading the files back).
+"""Builds the statusBatch fixture: a HOME whose application folder holds three sets of 250 jobs,
+the request frames, and the replies expected (worked out from the job plans below, not by
+reading the files back). The first set is the mix the extension sees, from workers of a version
+that made no lock files. The other two are 250 running downloads each whose workers hold their
+locks (hold_locks.py stands in for them): live workers, whose status files are kept fresh as a
+worker rewriting its status twice a second keeps them, and silent workers, whose status files
+have not been written for a minute or more (a long copy to a slow drive, say). The two sets hold
+the same statuses under other IDs, so that they differ only in the age of their status files.
 
 Usage: fixture.py WORK
 
 Writes into WORK:
   home/                 the HOME to run the hosts with
-  request.bin           the statusBatch frame for the 250 IDs, in the extension's order
+  request.bin           the statusBatch frame for the 250 mixed IDs, in the extension's order
   empty.bin large.bin   a frame of "{}" and one of exactly 1,048,576 bytes ({"Title":"xx…"})
   expected.bin          the expected reply frame to request.bin
   reply.h               the same bytes as a C array, for the hosts that answer a constant
-  fresh.list            the status files of the live "running" jobs, one a line (they must be
-                        touched again before they turn 600 s old)
+  running.list          the status files of the mix's "running" jobs that are not stale, one a
+                        line: to be kept past the 2 s grace and under 600 s old, so that each
+                        is judged by its age after a look for its lock, which is not there
+  locks.list            the lock files of the 500 running jobs of the two sets below, one a
+                        line, for hold_locks.py
+  live/                 the live workers' set: request.bin, expected.bin and reply.h, and
+    status.list         their status files, to be set to now before every round: younger
+                        than the 2 s grace, each reads "running" without a look at its lock
+  silent/               the silent workers' set: request.bin, expected.bin and reply.h, and
+    status.list         their status files, to be kept past the 2 s grace and under 600 s
+                        old: then each "running" rests on its lock being held, and
+    expected-free.bin   the reply were the locks free: every worker stopped responding
 """
 
 import json
@@ -126,6 +141,68 @@ def status_text(fields, legacy):
     return json.dumps(old).encode()
 
 
+def running_counts(rng, stored):
+    total = rng.randrange(3_000_000, 2_500_000_000)
+    done = rng.randrange(0, total)
+    progress = done * 100 / total
+    if rng.random() < 0.5:
+        progress = round(progress, 1)  # the worker passes on the downloader's own figure
+    stored.update(totalBytes=total, downloadedBytes=done, progress=progress)
+
+
+def reply_bytes(expected):
+    statuses = {job: host.status_json(expected[job]) for job in expected}
+    return ('{"statuses":' + host.object_json(statuses) + "," + FLAGS + "}").encode()
+
+
+def request_bytes(ids):
+    return json.dumps({"action": "statusBatch", "IDs": ids}, separators=(",", ":")).encode()
+
+
+def c_array(data):
+    lines = [",".join("0x%02x" % b for b in data[i:i + 24]) for i in range(0, len(data), 24)]
+    return ("// The expected statusBatch reply frame (%d bytes), made by fixture.py.\n"
+            "static const unsigned char kReply[] = {\n%s};\n"
+            % (len(data), ",\n".join(lines))).encode()
+
+
+def held_jobs(rng, app, folders, like=None):
+    """250 running downloads whose workers hold their locks: each has its lock file, which
+    hold_locks.py holds, and no cancel was asked, so every one answers "running" with canCancel.
+    With like (what an earlier call returned) the same jobs again under new IDs. Returns the
+    IDs, the expected statuses, the status files, the lock files and the plan: (status file
+    bytes, destination folder, expected status) per job."""
+    ids, expected, status_files, locks, plan = [], {}, [], [], []
+    if like is None:
+        legacy = set(rng.sample(range(250), 25))
+        starting = set(rng.sample(range(250), 10))  # running, no counts yet
+    started = time.time() - 3600  # the workers made their lock files an hour ago
+    for n in range(250):
+        job = "%032x" % rng.getrandbits(128)
+        if like is None:
+            folder = rng.choice(folders)
+            stored = {"_title": rng.choice(TITLES), "state": "running"}
+            if n not in starting:
+                running_counts(rng, stored)
+            want = dict(host.STATUS.defaults)
+            want.update((k, v) for k, v in stored.items() if not k.startswith("_"))
+            want.update(canCancel=True, cancelling=False)
+            status = status_text(stored, n in legacy)
+        else:
+            status, folder, want = like[4][n]
+        ids.append(job)
+        base = os.path.join(app, job)
+        write(base + ".status", status)
+        write(base + ".directory", folder.encode())
+        write(base + ".lock", b"")
+        os.utime(base + ".lock", (started, started))
+        status_files.append(base + ".status")
+        locks.append(base + ".lock")
+        expected[job] = want
+        plan.append((status, folder, want))
+    return ids, expected, status_files, locks, plan
+
+
 def main():
     work = sys.argv[1]
     rng = random.Random(20240611)
@@ -144,7 +221,7 @@ def main():
     kinds = [kind for kind, count in MIX for _ in range(count)]
     assert len(kinds) == 250
     rng.shuffle(kinds)
-    ids, expected, fresh = [], {}, []
+    ids, expected, running = [], {}, []
     cancel_asked = set(rng.sample([i for i, k in enumerate(kinds) if k == "running"], 15))
     legacy = set(rng.sample(range(250), 25))
     linked = set(rng.sample([i for i, k in enumerate(kinds) if k == "done"], 8))
@@ -197,7 +274,7 @@ def main():
         want.update((k, v) for k, v in stored.items() if not k.startswith("_"))
 
         if kind in ("running", "starting"):
-            fresh.append(base + ".status")
+            running.append(base + ".status")
             marker = n in cancel_asked
             if marker:
                 write(base + ".cancel", b"")
@@ -228,28 +305,41 @@ def main():
                 os.makedirs(placed)
         expected[job] = want
 
-    statuses = {job: host.status_json(expected[job]) for job in expected}
-    reply = ('{"statuses":' + host.object_json(statuses) + "," + FLAGS + "}").encode()
-    request = json.dumps({"action": "statusBatch", "IDs": ids}, separators=(",", ":")).encode()
+    # After the mix, so that the mix is the same as it was before the other sets came; the
+    # silent workers' set first, so that it is the same as it was before the live workers' came.
+    silent = held_jobs(rng, app, folders)
+    silent_ids, silent_expected, silent_status, silent_locks, _ = silent
+    live_ids, live_expected, live_status, live_locks, _ = held_jobs(rng, app, folders, silent)
+    free = {job: host.error_status(host.WORKER_GONE) for job in silent_ids}
 
     def out(name, data):
         write(os.path.join(work, name), data, 0o644)
 
-    out("request.bin", frame(request))
-    out("expected.bin", frame(reply))
+    def lines(paths):
+        return "".join(path + "\n" for path in paths).encode()
+
+    os.makedirs(os.path.join(work, "live"))
+    os.makedirs(os.path.join(work, "silent"))
+    mix = ", ".join("%d %s" % (count, kind) for kind, count in MIX)
+    for prefix, what, job_ids, statuses in (
+            ("", mix, ids, expected),
+            ("live/", "250 running with their locks held, status fresh", live_ids, live_expected),
+            ("silent/", "250 running with their locks held, status a minute old or more",
+             silent_ids, silent_expected)):
+        request, reply = request_bytes(job_ids), reply_bytes(statuses)
+        out(prefix + "request.bin", frame(request))
+        out(prefix + "expected.bin", frame(reply))
+        out(prefix + "reply.h", c_array(frame(reply)))
+        print("fixture: %s; request %d bytes, reply %d bytes" % (what, len(request), len(reply)),
+              file=sys.stderr)
+    out("silent/expected-free.bin", frame(reply_bytes(free)))
     out("empty.bin", frame(b"{}"))
     filler = 1048576 - len(b'{"Title":""}')
     out("large.bin", frame(b'{"Title":"' + b"x" * filler + b'"}'))
-    out("fresh.list", "".join(path + "\n" for path in fresh).encode())
-    data = frame(reply)
-    lines = [",".join("0x%02x" % b for b in data[i:i + 24]) for i in range(0, len(data), 24)]
-    out("reply.h", ("// The expected statusBatch reply frame (%d bytes), made by fixture.py.\n"
-                    "static const unsigned char kReply[] = {\n%s};\n"
-                    % (len(data), ",\n".join(lines))).encode())
-    counts = ", ".join("%d %s" % (count, kind) for kind, count in MIX)
-    print("fixture: %s; request %d bytes, reply %d bytes" % (counts, len(request), len(reply)),
-          file=sys.stderr)
-
+    out("running.list", lines(running))
+    out("locks.list", lines(silent_locks + live_locks))
+    out("live/status.list", lines(live_status))
+    out("silent/status.list", lines(silent_status))
 
 if __name__ == "__main__":
     main()

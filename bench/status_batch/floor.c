@@ -5,8 +5,12 @@
 // Per well-formed ID (a quoted run of 32 lowercase hex digits in the request):
 //   open ID.status (O_RDONLY|O_NONBLOCK|O_CLOEXEC), fstat, one read of size+1 bytes, close;
 //   stop there when it is missing;
-//   "running": the fstat's mtime decides stale (over 600 s: stop there, as the host does);
-//              otherwise stat ID.cancel;
+//   "running": within 2 s of the fstat's mtime the worker lives, and its lock is not looked
+//              at (a live worker rewrites its status twice a second). Older: look at the lock:
+//              open ID.lock (O_RDWR|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC, never created),
+//              flock(LOCK_EX|LOCK_NB), close. Held: the worker lives. Free: it is gone. No
+//              lock file: the fstat's mtime decides stale (over 600 s). A dead worker stops
+//              there, as the host does; otherwise stat ID.cancel;
 //   "done" with files: stat (following links) the first file;
 // The destination file (ID.directory) is not read: no reply carries it.
 // Which checks apply comes from a minimal scan of the status file just read: the top-level
@@ -14,11 +18,13 @@
 // "State" and "Files"), and the first file name with its escapes decoded.
 
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -226,6 +232,18 @@ static char* readFile(const char* path, struct stat* st, char** owned) {
   return buffer;
 }
 
+enum Lock { kHeld, kFree, kNone };
+
+// Tries the lock at path as a worker takes it, without creating the file or waiting.
+static enum Lock lookAtLock(const char* path) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kNone;
+  int taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  int held = !taken && errno == EWOULDBLOCK;
+  close(fd);  // lets go of a lock that was free
+  return held ? kHeld : taken ? kFree : kNone;
+}
+
 static int isJobID(const char* p) {
   for (int i = 0; i < 32; ++i)
     if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'a' && p[i] <= 'f'))) return 0;
@@ -273,11 +291,15 @@ int main(void) {
     long mtimeNs = st.st_mtim.tv_nsec;
     free(owned);
 
-    int stale = 0;
     if (state == kRunning) {
       long long ageNs = (long long)(now.tv_sec - mtime) * 1000000000LL + (now.tv_nsec - mtimeNs);
-      stale = ageNs > 600LL * 1000000000LL;
-      if (!stale) {
+      int alive = ageNs <= 2LL * 1000000000LL;  // written within the grace: no look at the lock
+      if (!alive) {
+        strcpy(name + 32, ".lock");
+        enum Lock lock = lookAtLock(path);
+        alive = lock == kHeld || (lock == kNone && ageNs <= 600LL * 1000000000LL);
+      }
+      if (alive) {
         strcpy(name + 32, ".cancel");
         stat(path, &st);
       }

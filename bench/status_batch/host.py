@@ -4,12 +4,16 @@ other downloaders ship. It answers "statusBatch" exactly as tavolin-host does, r
 job files, and gives every other action the unknown-action reply (the benchmark asks nothing
 else). Field decoding follows tavolin-host's rules: exact member names first, then ASCII case
 folding (plus KELVIN SIGN and LONG S); null leaves a field as it is; a value of the wrong kind
-fails; invalid UTF-8 and unpaired surrogates become U+FFFD.
+fails; invalid UTF-8 and unpaired surrogates become U+FFFD. So does the judgement of a "running"
+job: alive, without a look at its lock, within 2 s of its status file's last write; past that,
+alive while its lock is held; with the lock free, not; without a lock file, until the status
+file is 600 s old.
 
 Usage: HOME=... host.py <extension origin>   (one frame on stdin, one frame on stdout)
 """
 
 import codecs
+import fcntl
 import json
 import os
 import re
@@ -25,7 +29,8 @@ ALLOWED_ORIGINS = (
 MAX_FRAME = 1048576
 MAX_IDS = 250
 VERSION = "2.0.1"
-WORKER_SILENCE_NS = 600 * 10**9
+WORKER_SILENCE_NS = 600 * 10**9  # a "running" job without a lock file
+START_GRACE_NS = 2 * 10**9  # any "running" job, its lock not looked at
 UNKNOWN_ACTION = "未知操作。"
 NOT_FOUND = "Download task was not found."
 WORKER_GONE = "The download worker stopped responding."
@@ -224,6 +229,38 @@ def error_status(message):
     return s
 
 
+def lock_state(path):
+    """"held", "free", "missing" or "unknown": the lock of a job, tried without creating the
+    file or waiting."""
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return "missing"
+    except OSError:
+        return "unknown"
+    try:
+        if (os.fstat(fd).st_mode & 0o170000) != 0o100000:
+            return "unknown"
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return "free"  # let go when fd closes
+    except BlockingIOError:
+        return "held"
+    except OSError:
+        return "unknown"
+    finally:
+        os.close(fd)
+
+
+def worker_alive(lock_path, written_ns):
+    age = time.time_ns() - written_ns
+    if age <= START_GRACE_NS:
+        return True  # a live worker rewrites its status twice a second: no look at the lock
+    lock = lock_state(lock_path)
+    if lock == "held":
+        return True
+    return lock != "free" and age <= WORKER_SILENCE_NS
+
+
 def read_status(app, job_id):
     base = os.path.join(app, job_id)
     try:
@@ -241,7 +278,7 @@ def read_status(app, job_id):
             s["filesExist"] = False
 
     if s["state"] == "running":
-        if time.time_ns() - info.st_mtime_ns > WORKER_SILENCE_NS:
+        if not worker_alive(base + ".lock", info.st_mtime_ns):
             return error_status(WORKER_GONE)
         try:
             os.stat(base + ".cancel")

@@ -4,6 +4,7 @@
   report.py table [--markdown] --info TEXT --rounds N --bench TSV --empty TSV --large TSV
                   --runner-anon KB [--strace DIR] [--reply-bytes N]
   report.py diff EXPECTED ACTUAL     which job statuses differ between two reply frames
+  report.py calls STRACE SYSCALL     how many calls of SYSCALL an strace -c summary counts
 """
 
 import json
@@ -22,6 +23,19 @@ CONTENDERS = [
     ("python", "Python host (json)"),
 ]
 NAMES = dict(CONTENDERS)
+# The contenders named NAME@SET answered the request for 250 running jobs whose locks are held,
+# in the same rounds as the others answered the mixed one: the suffix, the set's name in the
+# summary, its name in the text, and how it was kept.
+HELD = [
+    ("@live", "live workers", "the live workers",
+     "250 running jobs whose workers hold their locks and keep their status files fresh (set to "
+     "now before every round, as a worker rewriting its status every 500 ms keeps them): each "
+     "reads \"running\" without a look at its lock"),
+    ("@silent", "silent workers", "the silent workers",
+     "250 running jobs whose workers hold their locks but have not written their status for a "
+     "minute or more (kept between one and six minutes old): each \"running\" rests on a look "
+     "at its held lock"),
+]
 
 
 def load(path):
@@ -121,32 +135,14 @@ def table_command(args):
     out.heading("statusBatch of 250 job IDs: one whole process per request")
     out.text(opts["info"])
 
-    rows, medians = [], {}
-    for key in present:
-        walls = [r[0] for r in bench[key]]
-        cpus = [r[1] for r in bench[key]]
-        w, c = spread(walls), spread(cpus)
-        medians[key] = (w[0], c[0])
-        rows.append([NAMES[key], ms(w[0]), "%s–%s" % (ms(w[1]), ms(w[2])), ms(c[0]),
-                     "%s–%s" % (ms(c[1]), ms(c[2]))])
-    out.text("%d rounds; each round runs every contender once, the order rotating by one place "
-             "a round. Wall: fork to reaped, with the request written and the reply read "
-             "through pipes. CPU: the child's user + system time (wait4; the sum is the "
-             "scheduler's exact run time, the split between the two is not, so it is not "
-             "shown). Every reply was checked byte for byte "
-             "against tavolin-host's." % rounds)
-    out.table(["contender", "wall ms (median)", "wall p10–p90", "CPU ms (median)", "CPU p10–p90"],
-              rows, "lrrrr")
-
-    ratios = [("host", "floor"), ("host-linked", "floor"), ("python", "floor"),
-              ("do-nothing", "floor"), ("host", "do-nothing")]
-    rows = []
-    for a, b in ratios:
-        if a in medians and b in medians:
-            rows.append(["%s / %s" % (NAMES[a], NAMES[b]),
-                         "%.2f" % (medians[a][0] / medians[b][0]),
-                         "%.2f" % (medians[a][1] / medians[b][1])])
-    out.table(["ratio of medians", "wall", "CPU"], rows, "lrr")
+    out.text("%d rounds; each round runs every contender once on each of the three requests, "
+             "the order rotating by one place a round. Wall: fork to reaped, with the request "
+             "written and the reply read through pipes. CPU: the child's user + system time "
+             "(wait4; the sum is the scheduler's exact run time, the split between the two is "
+             "not, so it is not shown). Every reply was checked byte for byte against "
+             "tavolin-host's." % rounds)
+    out.text("250 jobs in the mix the extension sees:")
+    medians = timing_tables(out, bench, present, "")
     if "host" in medians and "floor" in medians:
         ratio = medians["host"][0] / medians["floor"][0]
         summary.record("statusBatch, 250 jobs", "host / file-work floor, wall", "%.2f" % ratio,
@@ -154,6 +150,39 @@ def table_command(args):
     if "host" in medians and "do-nothing" in medians:
         summary.record("statusBatch, 250 jobs", "host / do-nothing C++ host, wall",
                        "%.2f" % (medians["host"][0] / medians["do-nothing"][0]))
+
+    held = {}
+    for suffix, short, text, what in HELD:
+        if not any(key + suffix in bench for key in present):
+            continue
+        out.text(what[0].upper() + what[1:] + ", in the same rounds:")
+        held[suffix] = timing_tables(out, bench, present, suffix)
+    for suffix, short, text, what in HELD:
+        times = held.get(suffix, {})
+        benchmark = "statusBatch, 250 running, locks held, " + short
+        if "host" in times and "floor" in times:
+            summary.record(benchmark, "host / file-work floor, wall",
+                           "%.2f" % (times["host"][0] / times["floor"][0]))
+        rows = []
+        for key in present:
+            if key in medians and key in times:
+                rows.append([NAMES[key], ms(medians[key][0]), ms(times[key][0]),
+                             "%.2f" % (times[key][0] / medians[key][0]),
+                             "%.2f" % (times[key][1] / medians[key][1]),
+                             "%+.2f" % ((times[key][0] - medians[key][0]) / 1e6)])
+        if rows:
+            out.text("%s against the mix, each contender's medians of the same rounds:"
+                     % (text[0].upper() + text[1:]))
+            out.table(["contender", "the mix, wall ms", short + ", wall ms",
+                       short + " / mix, wall", "CPU", "wall ms added"], rows, "lrrrrr")
+        if "host" in medians and "host" in times:
+            ratio = times["host"][0] / medians["host"][0]
+            value = "%.2f" % ratio
+            if "floor" in medians and "floor" in times:
+                value += " (file-work floor: %.2f)" % (times["floor"][0] / medians["floor"][0])
+            # The goal is for the live workers: the case every running download is in.
+            goal = ("at most 1.10", ratio <= 1.1) if suffix == "@live" else ("", None)
+            summary.record(benchmark, "host, %s / host, the mix, wall" % short, value, *goal)
 
     rows = []
     for key in present:
@@ -172,19 +201,21 @@ def table_command(args):
     rows = []
     for key in present:
         cells = [NAMES[key]]
-        for runs in (bench, empty, large):
-            rss = [r[2] for r in runs.get(key, [])]
+        for runs, name in ([(bench, key)] + [(bench, key + h[0]) for h in HELD]
+                           + [(empty, key), (large, key)]):
+            rss = [r[2] for r in runs.get(name, [])]
             cells.append(mib(statistics.median(rss)) if rss else "–")
         rows.append(cells)
     out.text("Peak resident memory (ru_maxrss), median over the runs: the statusBatch rounds "
-             "above, %d runs with a frame of \"{}\", %d with a frame of exactly 1,048,576 bytes "
-             "({\"Title\":\"xx…\"}; tavolin-host and the Python host answer the unknown-action "
-             "error, the floor and the do-nothing host their constant). The runner's anonymous "
-             "memory, which a forked child starts with, was %s kB."
+             "above (the mix, the live and the silent workers), %d runs with a frame "
+             "of \"{}\", %d with a frame of exactly 1,048,576 bytes ({\"Title\":\"xx…\"}; "
+             "tavolin-host and the Python host answer the unknown-action error, the floor and "
+             "the do-nothing host their constant). The runner's anonymous memory, which a "
+             "forked child starts with, was %s kB."
              % (len(next(iter(empty.values()))), len(next(iter(large.values()))),
                 opts["runner-anon"]))
-    out.table(["contender", "statusBatch (250 IDs)", "{} request", "1 MiB request"], rows,
-              "lrrr")
+    out.table(["contender", "statusBatch (250 IDs)"] + [h[1] for h in HELD]
+              + ["{} request", "1 MiB request"], rows, "lr" + "r" * len(HELD) + "rr")
     if large.get("host") and large.get("do-nothing"):
         host_peak = statistics.median(r[2] for r in large["host"])
         base_peak = statistics.median(r[2] for r in large["do-nothing"])
@@ -193,13 +224,43 @@ def table_command(args):
                        "within 2 MiB of the do-nothing host", host_peak - base_peak <= 2048)
 
     if "strace" in opts:
-        strace_section(out, opts["strace"], present)
+        strace_section(out, opts["strace"], present, "", "")
+        for suffix, short, text, what in HELD:
+            strace_section(out, opts["strace"], present, suffix, ", on the request for " + text)
 
 
-def strace_section(out, folder, present):
+def timing_tables(out, bench, present, suffix):
+    """The timing table and the ratios of the contenders named KEY + suffix; returns their
+    medians, key -> (wall ns, CPU ns)."""
+    rows, medians = [], {}
+    for key in present:
+        if key + suffix not in bench:
+            continue
+        walls = [r[0] for r in bench[key + suffix]]
+        cpus = [r[1] for r in bench[key + suffix]]
+        w, c = spread(walls), spread(cpus)
+        medians[key] = (w[0], c[0])
+        rows.append([NAMES[key], ms(w[0]), "%s–%s" % (ms(w[1]), ms(w[2])), ms(c[0]),
+                     "%s–%s" % (ms(c[1]), ms(c[2]))])
+    out.table(["contender", "wall ms (median)", "wall p10–p90", "CPU ms (median)", "CPU p10–p90"],
+              rows, "lrrrr")
+
+    ratios = [("host", "floor"), ("host-linked", "floor"), ("python", "floor"),
+              ("do-nothing", "floor"), ("host", "do-nothing")]
+    rows = []
+    for a, b in ratios:
+        if a in medians and b in medians:
+            rows.append(["%s / %s" % (NAMES[a], NAMES[b]),
+                         "%.2f" % (medians[a][0] / medians[b][0]),
+                         "%.2f" % (medians[a][1] / medians[b][1])])
+    out.table(["ratio of medians", "wall", "CPU"], rows, "lrr")
+    return medians
+
+
+def strace_section(out, folder, present, suffix, which):
     tables = {}
     for key in present:
-        path = os.path.join(folder, key + ".txt")
+        path = os.path.join(folder, key + suffix + ".txt")
         if os.path.exists(path):
             tables[key] = parse_strace(path)
     if not tables:
@@ -225,8 +286,8 @@ def strace_section(out, folder, present):
         errors = sum(e for _, e in tables[k].values())
         totals.append("%d (%d err)" % (calls, errors) if errors else str(calls))
     rows.append(totals)
-    out.text("System calls of one statusBatch run (strace -f -c; calls, with failed ones in "
-             "brackets; the execve that starts the program is counted).")
+    out.text("System calls of one statusBatch run%s (strace -f -c; calls, with failed ones in "
+             "brackets; the execve that starts the program is counted)." % which)
     out.table(["syscall"] + [NAMES[k] for k in keys], rows, "l" + "r" * len(keys))
 
 
@@ -268,6 +329,8 @@ def main():
         table_command(sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "diff":
         diff_command(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "calls":
+        print(parse_strace(sys.argv[2]).get(sys.argv[3], (0, 0))[0])
     else:
         sys.exit(__doc__)
 

@@ -2,14 +2,25 @@
 // (fork, execve), writes one request frame to its standard input, reads its whole reply, reaps
 // it with wait4.
 //
-//   runner --rounds N [--warmup W] --request FRAME [--expect REPLY] [--fresh LIST]
+//   runner --rounds N [--warmup W] --request FRAME [--expect REPLY] [--aged LIST]...
+//          [--fresh LIST]... [--request@CASE FRAME [--expect@CASE REPLY]]...
 //          [--save-replies DIR] --out TSV -- NAME PROGRAM [ARG...] [-- NAME PROGRAM ...]
 //
 // Each round runs every contender once; the order rotates by one place each round. Warm-up
 // rounds are run and checked but not recorded. With --expect every reply must equal REPLY byte
-// for byte (and every exit status be 0), else the runner stops with a message. --fresh names a
-// file listing status files (one a line) to touch again, between rounds, before they are 300 s
-// old. --save-replies keeps each contender's first reply as DIR/NAME.reply.
+// for byte (and every exit status be 0), else the runner stops with a message. A contender
+// named NAME@CASE is given the request of --request@CASE instead and checked against the reply
+// of --expect@CASE, so that several sets of jobs are measured in the same rounds.
+//
+// The ages of status files, set between runs, outside the timed part: each --aged LIST names a
+// file listing status files (one a line) whose modification times are set to 60 s ago before
+// the first round and again every 300 s, so that they stay between 60 s and about 6 minutes
+// old. Each --fresh LIST names one whose files are set to now before every round, as a live
+// worker rewrites its status twice a second; in a round slow enough (under strace, say) also
+// before a run when half a second has passed since. A run that ends more than 1.5 s after they
+// were set stops the runner: its host could have found them past the 2 s grace.
+//
+// --save-replies keeps each contender's first reply as DIR/NAME.reply.
 //
 // One TSV row per recorded run: round, name, wall ns (fork to reaped), CPU ns (user + system),
 // user ns, system ns, ru_maxrss in KiB, reply bytes.
@@ -39,11 +50,30 @@
 
 extern char** environ;
 
-enum { kMaxContenders = 8, kChunk = 65536, kMaxReply = (1 << 20) + 4 };
+enum {
+  kMaxContenders = 16,
+  kMaxCases = 4,
+  kMaxLists = 4,
+  kChunk = 65536,
+  kMaxReply = (1 << 20) + 4
+};
+
+// A request with the reply expected to it: the one of --request and --expect, whose name is
+// "", or one of --request@NAME and --expect@NAME.
+struct Case {
+  const char* name;
+  const char *requestPath, *expectPath;
+  int requestFd;
+  size_t requestSize;
+  char* requestData;  // the whole request when it is small, else NULL: streamed from the file
+  char* expect;
+  size_t expectSize;
+};
 
 struct Contender {
   const char* name;
   char** argv;
+  const struct Case* request;
 };
 
 struct Run {
@@ -53,11 +83,8 @@ struct Run {
   size_t replySize;
 };
 
-static char chunk[kChunk];           // a request small enough to stay here, or the current piece
+static char chunk[kChunk];           // the current piece of a large request
 static char replyBuffer[kMaxReply];  // only the pages a reply touches become resident
-static int requestFd = -1;
-static size_t requestSize;
-static int requestInMemory;
 
 static void fail(const char* format, const char* a, const char* b) {
   fprintf(stderr, "runner: ");
@@ -76,14 +103,18 @@ static int64_t timevalNs(struct timeval t) {
   return (int64_t)t.tv_sec * 1000000000 + (int64_t)t.tv_usec * 1000;
 }
 
-static void openRequest(const char* path) {
-  requestFd = open(path, O_RDONLY | O_CLOEXEC);
+static void openRequest(struct Case* c) {
+  const char* path = c->requestPath;
+  c->requestFd = open(path, O_RDONLY | O_CLOEXEC);
   struct stat st;
-  if (requestFd < 0 || fstat(requestFd, &st) != 0) fail("cannot open %s%s", path, "");
-  requestSize = (size_t)st.st_size;
-  requestInMemory = requestSize <= sizeof chunk;
-  if (requestInMemory && pread(requestFd, chunk, requestSize, 0) != (ssize_t)requestSize)
-    fail("cannot read %s%s", path, "");
+  if (c->requestFd < 0 || fstat(c->requestFd, &st) != 0) fail("cannot open %s%s", path, "");
+  c->requestSize = (size_t)st.st_size;
+  if (c->requestSize <= kChunk) {
+    c->requestData = malloc(c->requestSize + 1);
+    if (c->requestData == NULL ||
+        pread(c->requestFd, c->requestData, c->requestSize, 0) != (ssize_t)c->requestSize)
+      fail("cannot read %s%s", path, "");
+  }
 }
 
 static char* readWhole(const char* path, size_t* size) {
@@ -99,8 +130,10 @@ static char* readWhole(const char* path, size_t* size) {
   return data;
 }
 
-// One run of c with the request; the reply lands in replyBuffer.
+// One run of c with its request; the reply lands in replyBuffer.
 static struct Run runOnce(const struct Contender* c) {
+  const struct Case* request = c->request;
+  const size_t requestSize = request->requestSize;
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe2 failed%s%s", "", "");
   // Only the runner's ends are non-blocking; the child gets ordinary pipes.
@@ -139,11 +172,11 @@ static struct Run runOnce(const struct Contender* c) {
       fail("poll failed%s%s", "", "");
     }
     if (writeSlot >= 0 && fds[writeSlot].revents) {
-      const char* piece = chunk + written;
+      const char* piece = request->requestData + written;
       size_t size = requestSize - written;
-      if (!requestInMemory) {
+      if (request->requestData == NULL) {
         size = size < sizeof chunk ? size : sizeof chunk;
-        if (pread(requestFd, chunk, size, (off_t)written) != (ssize_t)size)
+        if (pread(request->requestFd, chunk, size, (off_t)written) != (ssize_t)size)
           fail("cannot read the request%s%s", "", "");
         piece = chunk;
       }
@@ -179,7 +212,12 @@ static struct Run runOnce(const struct Contender* c) {
   return run;
 }
 
-static void touchAll(const char* list) {
+// Sets the modification (and access) time of every file listed to ageSeconds ago.
+static void touchAll(const char* list, long ageSeconds) {
+  struct timespec then[2];
+  clock_gettime(CLOCK_REALTIME, &then[0]);
+  then[0].tv_sec -= ageSeconds;
+  then[1] = then[0];
   for (const char* p = list; *p;) {
     const char* end = strchr(p, '\n');
     if (end == NULL) end = p + strlen(p);
@@ -188,7 +226,7 @@ static void touchAll(const char* list) {
     if (size > 0 && size < sizeof path) {
       memcpy(path, p, size);
       path[size] = '\0';
-      if (utimensat(AT_FDCWD, path, NULL, 0) != 0) fail("cannot touch %s%s", path, "");
+      if (utimensat(AT_FDCWD, path, then, 0) != 0) fail("cannot touch %s%s", path, "");
     }
     p = *end ? end + 1 : end;
   }
@@ -202,32 +240,76 @@ static void saveReply(const char* dir, const char* name, size_t size) {
     fail("cannot write %s%s", path, "");
 }
 
+// The case called name (what follows the '@' of an option or contender name), made when new.
+static struct Case cases[kMaxCases];
+static int caseCount;
+static struct Case* caseNamed(const char* name) {
+  for (int k = 0; k < caseCount; ++k)
+    if (strcmp(cases[k].name, name) == 0) return &cases[k];
+  if (caseCount == kMaxCases) fail("too many cases%s%s", "", "");
+  cases[caseCount].name = name;
+  return &cases[caseCount++];
+}
+
+// The case named after the '@' in name, or the unnamed one.
+static const char* caseName(const char* name) {
+  const char* at = strchr(name, '@');
+  return at ? at + 1 : "";
+}
+
+// The files of the --aged or --fresh lists, each list read whole.
+struct Lists {
+  const char* paths[kMaxLists];
+  char* text[kMaxLists];
+  int count;
+};
+
+static void addList(struct Lists* lists, const char* path) {
+  if (lists->count == kMaxLists) fail("too many lists like %s%s", path, "");
+  lists->paths[lists->count++] = path;
+}
+
+static void readLists(struct Lists* lists) {
+  for (int k = 0; k < lists->count; ++k) {
+    size_t size;
+    lists->text[k] = readWhole(lists->paths[k], &size);
+  }
+}
+
+static void touchLists(const struct Lists* lists, long ageSeconds) {
+  for (int k = 0; k < lists->count; ++k) touchAll(lists->text[k], ageSeconds);
+}
+
 int main(int argc, char** argv) {
   long rounds = -1, warmup = 0;
-  const char *request = NULL, *expectPath = NULL, *freshPath = NULL, *saveDir = NULL,
-             *outPath = NULL;
+  const char *saveDir = NULL, *outPath = NULL;
+  struct Lists aged = {0}, fresh = {0};
+  caseNamed("");
   int i = 1;
   for (; i < argc && strcmp(argv[i], "--") != 0; i += 2) {
     if (i + 1 >= argc) fail("%s needs a value%s", argv[i], "");
     const char* value = argv[i + 1];
-    if (strcmp(argv[i], "--rounds") == 0)
+    const char* option = argv[i];
+    if (strcmp(option, "--rounds") == 0)
       rounds = atol(value);
-    else if (strcmp(argv[i], "--warmup") == 0)
+    else if (strcmp(option, "--warmup") == 0)
       warmup = atol(value);
-    else if (strcmp(argv[i], "--request") == 0)
-      request = value;
-    else if (strcmp(argv[i], "--expect") == 0)
-      expectPath = value;
-    else if (strcmp(argv[i], "--fresh") == 0)
-      freshPath = value;
-    else if (strcmp(argv[i], "--save-replies") == 0)
+    else if (strncmp(option, "--request", 9) == 0 && (option[9] == '\0' || option[9] == '@'))
+      caseNamed(caseName(option))->requestPath = value;
+    else if (strncmp(option, "--expect", 8) == 0 && (option[8] == '\0' || option[8] == '@'))
+      caseNamed(caseName(option))->expectPath = value;
+    else if (strcmp(option, "--aged") == 0)
+      addList(&aged, value);
+    else if (strcmp(option, "--fresh") == 0)
+      addList(&fresh, value);
+    else if (strcmp(option, "--save-replies") == 0)
       saveDir = value;
-    else if (strcmp(argv[i], "--out") == 0)
+    else if (strcmp(option, "--out") == 0)
       outPath = value;
     else
-      fail("unknown option %s%s", argv[i], "");
+      fail("unknown option %s%s", option, "");
   }
-  if (rounds < 1 || warmup < 0 || request == NULL || outPath == NULL || i >= argc)
+  if (rounds < 1 || warmup < 0 || cases[0].requestPath == NULL || outPath == NULL || i >= argc)
     fail("usage: runner --rounds N --request FRAME --out TSV [options] -- NAME PROGRAM ...%s%s", "",
          "");
 
@@ -239,30 +321,51 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc || count == kMaxContenders) fail("bad contender list%s%s", "", "");
     contenders[count].name = argv[i];
     contenders[count].argv = &argv[i + 1];
+    contenders[count].request = caseNamed(caseName(argv[i]));
+    if (contenders[count].request->requestPath == NULL)
+      fail("%s has no --request@%s", argv[i], caseName(argv[i]));
     ++count;
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
   }
 
   signal(SIGPIPE, SIG_IGN);
-  openRequest(request);
-  size_t expectSize = 0, freshSize = 0;
-  char* expect = expectPath ? readWhole(expectPath, &expectSize) : NULL;
-  char* fresh = freshPath ? readWhole(freshPath, &freshSize) : NULL;
+  for (int k = 0; k < caseCount; ++k) {
+    struct Case* c = &cases[k];
+    if (c->requestPath == NULL) fail("--expect@%s without --request@%s", c->name, c->name);
+    openRequest(c);
+    if (c->expectPath != NULL) c->expect = readWhole(c->expectPath, &c->expectSize);
+  }
+  readLists(&aged);
+  readLists(&fresh);
   FILE* out = fopen(outPath, "we");
   if (out == NULL) fail("cannot write %s%s", outPath, "");
   int saved[kMaxContenders] = {0};
 
-  int64_t lastTouch = 0;
+  const int64_t second = 1000000000;
+  int64_t agedAt = 0, freshAt = 0;  // when the lists were last touched
   for (long round = -warmup; round < rounds; ++round) {
-    if (fresh != NULL && (lastTouch == 0 || nowNs() - lastTouch > 300 * (int64_t)1000000000)) {
-      touchAll(fresh);
-      lastTouch = nowNs();
+    if (aged.count > 0 && (agedAt == 0 || nowNs() - agedAt > 300 * second)) {
+      agedAt = nowNs();
+      touchLists(&aged, 60);
+    }
+    if (fresh.count > 0) {
+      freshAt = nowNs();
+      touchLists(&fresh, 0);
     }
     long turn = round + warmup;
     for (int k = 0; k < count; ++k) {
       int index = (int)((turn + k) % count);
       const struct Contender* c = &contenders[index];
+      if (fresh.count > 0 && nowNs() - freshAt > second / 2) {
+        freshAt = nowNs();
+        touchLists(&fresh, 0);
+      }
       struct Run run = runOnce(c);
+      if (fresh.count > 0 && nowNs() - freshAt > second * 3 / 2)
+        fail(
+            "%s ended more than 1.5 s after the files of --fresh were set to now: its host "
+            "could have found them past the 2 s grace%s",
+            c->name, "");
       if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
         char detail[64];
         if (WIFEXITED(run.status))
@@ -271,6 +374,8 @@ int main(int argc, char** argv) {
           snprintf(detail, sizeof detail, "killed by signal %d", WTERMSIG(run.status));
         fail("%s failed: %s", c->name, detail);
       }
+      const char* expect = c->request->expect;
+      const size_t expectSize = c->request->expectSize;
       if (expect != NULL &&
           (run.replySize != expectSize || memcmp(replyBuffer, expect, expectSize) != 0)) {
         size_t at = 0;
