@@ -16,7 +16,8 @@ Error fsyncFile(int fd, std::string_view path) {
 }
 
 bool strongFlushUnsupported(int error) {
-  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
+  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL ||
+         error == ENOSYS;
 }
 
 Error strongSync(int fd, std::string_view path, std::string_view call, StrongFlush strongFlush) {

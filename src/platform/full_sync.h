@@ -19,7 +19,8 @@ Error fsyncFile(int fd, std::string_view path);
 using StrongFlush = int (*)(int fd);
 
 // Whether a strong flush that failed with error is one the file system does not offer (ENOTTY,
-// ENOTSUP, EOPNOTSUPP, EINVAL), so that fsync is the best there is. Any other failure, EIO
+// ENOTSUP, EOPNOTSUPP, EINVAL, and ENOSYS as FUSE volumes answer), so that fsync is the best
+// there is. Any other failure, EIO
 // above all, means the data may not have reached the disk.
 bool strongFlushUnsupported(int error);
 

@@ -61,6 +61,7 @@ TEST(FullSyncTest, AStrongFlushFallsBackToFsyncOnlyWhereTheFileSystemLacksIt) {
       {{ENOTSUP}, "", 1},
       {{EOPNOTSUPP}, "", 1},
       {{EINVAL}, "", 1},
+      {{ENOSYS}, "", 1},  // a FUSE volume
       {{EINTR, ENOTSUP}, "", 2},
       // The drive failed: a later fsync that succeeds would report the data safe.
       {{EIO}, "fcntl F_FULLFSYNC clip: ", 1},

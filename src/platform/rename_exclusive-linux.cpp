@@ -15,8 +15,4 @@ int renameExclusive(const char* from, const char* to) {
   return rc == 0 ? 0 : errno;
 }
 
-bool renameRefused(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP;
-}
-
 }  // namespace tavolin

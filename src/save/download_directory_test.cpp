@@ -180,12 +180,14 @@ TEST_F(DownloadDirectoryTest, ExistingFoldersAreReusedUnchanged) {
   const std::string folders[] = {at("F"), at("F/a"), at("F/a/b")};
   const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
   for (const auto& folder : folders) ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), past, 0), 0);
+  // As a count of nanoseconds: a time point is not printed, which Apple's libc++ could only do
+  // through a formatter that macOS 12 lacks.
   auto modified = [](const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return modificationTime(st);
+    return modificationTime(st).time_since_epoch().count();
   };
-  std::vector<FileTime> before;
+  std::vector<decltype(modified(""))> before;
   for (const auto& folder : folders) before.push_back(modified(folder));
 
   EXPECT_EQ(outcome(downloadDirectory(root, at("F"), {"a", "b"})), at("F/a/b"));

@@ -84,9 +84,12 @@ int linkImpossible(const char*, const char*) {
   return -1;
 }
 
-// A drive that cannot rename without replacing (exFAT on macOS answers ENOTSUP).
+// A drive that cannot rename without replacing: Linux's FAT answers EINVAL, exFAT on macOS
+// ENOTSUP, FUSE volumes and other drivers EOPNOTSUPP (another number than ENOTSUP on macOS
+// alone) or ENOSYS.
+int refusalError = EINVAL;
 int exclusiveRenameRefused(const char*, const char*) {
-  return EINVAL;
+  return refusalError;
 }
 
 // Places source at wanted from several helper processes at once. Each waits for a start line,
@@ -402,17 +405,23 @@ TEST(SaveVideoWithoutLinksTest, MovesOrCopiesUnderTheFirstFreeName) {
     SourceUse use;
     bool exclusiveRename;
     bool nameTaken;
+    int refusal = EINVAL;  // the exclusive rename's answer where it is refused
   } cases[] = {
       {"moved by an exclusive rename", SourceUse::mayMove, true, false},
       {"moved over a placeholder", SourceUse::mayMove, false, false},
+      {"moved over a placeholder, ENOTSUP", SourceUse::mayMove, false, false, ENOTSUP},
+      {"moved over a placeholder, EOPNOTSUPP", SourceUse::mayMove, false, false, EOPNOTSUPP},
+      {"moved over a placeholder, ENOSYS", SourceUse::mayMove, false, false, ENOSYS},
       {"moved past a taken name", SourceUse::mayMove, true, true},
       {"moved over a placeholder past a taken name", SourceUse::mayMove, false, true},
       {"copied, renamed exclusively", SourceUse::keep, true, false},
       {"copied over a placeholder", SourceUse::keep, false, false},
+      {"copied over a placeholder, EOPNOTSUPP", SourceUse::keep, false, false, EOPNOTSUPP},
       {"copied over a placeholder past a taken name", SourceUse::keep, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    refusalError = c.refusal;
     TempDir dir;
     const std::string content = videoBytes(3000);
     const std::string source = dir / ".tavolin-work/video.mp4";
