@@ -3,9 +3,22 @@
 # compiler (pinned in scripts/mac/package-lock.json), and checks them without running them:
 #
 #   - tavolin-host and tavolin-nm for x86_64 (with every test program, so test code that would
-#     not compile on a Mac fails here) and for arm64, both for macOS 12.0, Release, -Werror;
-#   - every source compiled once more with Apple's availability markings on, so a library call
-#     that macOS 12 lacks fails here (scripts/mac/availability_pass.py);
+#     not compile on a Mac fails here) and for arm64 (the tests only configured, for the checks
+#     below), both for macOS 12.0, Release, -Werror;
+#   - every source, product and tests, checked again with -fsyntax-only (no object)
+#     (scripts/mac/availability_pass.py), so what Apple clang refuses and Zig takes fails here:
+#       - with Zig's libc++ and Apple's availability markings on, for x86_64, so a library call
+#         that macOS 12 lacks fails;
+#       - with Debian's clang 19, libc++ 19's headers configured as Apple's libc++ is (markings
+#         on) and the macOS 12 headers, for x86_64 and arm64: Apple's libc++ since Xcode 15.3 is
+#         that new and calls what macOS 12 lacks from more places (it prints a time point through
+#         std::format, whose floating-point formatter needs to_chars, from macOS 13.3 on), which
+#         Zig's libc++ 16 does not show;
+#       - with clang 19, Zig's libc++ and the macOS 13 SDK's headers, for x86_64 and arm64, with
+#         the project's warning flags and -Werror: what a newer SDK declares deprecated (sprintf)
+#         and a newer compiler warns about;
+#     a source that passed is checked again only when it, a file it includes or its command
+#     changed, so a rerun takes seconds;
 #   - out/mac/tavolin-host and out/mac/tavolin-nm: the two architectures joined (universal);
 #   - out/mac/tavolin-mac.zip: the package as the tavolin-package target lays it out
 #     (cmake/assemble_package.cmake), with the universal programs;
@@ -78,7 +91,10 @@ write_file() {
 stage "Debian packages and the pinned Zig"
 # Node from another source may already bring npm, which Debian's npm package conflicts with:
 # ask for nodejs and npm only when their commands are missing.
-packages=(cmake ninja-build llvm-14 googletest python3 libdragonbox-dev)
+# clang-19 and libc++ 19's headers for the checks: libc++-19-dev-wasm32 holds the same header
+# tree as libc++-19-dev, which cannot be installed beside the libcxx preset's libc++-14-dev.
+packages=(cmake ninja-build llvm-14 googletest python3 libdragonbox-dev clang-19
+  libc++-19-dev-wasm32)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 bash scripts/deps.sh "${packages[@]}"
@@ -121,7 +137,8 @@ mkdir -p "$toolchain"
 zig_lock=$(sha256sum <scripts/mac/package-lock.json)
 if [[ -f $toolchain/zig-lock.sha256 && $(<"$toolchain/zig-lock.sha256") != "$zig_lock" ]]; then
   echo "build-mac: the pinned Zig changed; building everything afresh"
-  rm -rf "$out"/build-* "$out"/googletest-* "$out"/availability-* "$out/standin"
+  rm -rf "$out"/build-* "$out"/googletest-* "$out"/availability-* "$out"/warnings-* \
+    "$out/standin"
 fi
 write_file "$toolchain/zig-lock.sha256" "$zig_lock"
 for program in ar ranlib; do
@@ -149,16 +166,19 @@ set(CMAKE_RANLIB \"$toolchain/zig-ranlib\")"
 done
 
 if [[ $package_only == no ]]; then
-  gtest=$out/googletest-x86_64
-  if [[ ! -f $gtest/lib/cmake/GTest/GTestConfig.cmake ]]; then
-    stage "GoogleTest from /usr/src/googletest for x86_64 macOS"
-    rm -rf "$out/googletest-build-x86_64"
-    logged googletest-configure.log cmake -S /usr/src/googletest -B "$out/googletest-build-x86_64" \
-      -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain/x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-      -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest"
-    logged googletest-build.log cmake --build "$out/googletest-build-x86_64" -j "$jobs"
-    logged googletest-install.log cmake --install "$out/googletest-build-x86_64"
-  fi
+  # For arm64 the test programs are only configured, but configuring them needs a GoogleTest.
+  for arch in x86_64 arm64; do
+    gtest=$out/googletest-$arch
+    if [[ ! -f $gtest/lib/cmake/GTest/GTestConfig.cmake ]]; then
+      stage "GoogleTest from /usr/src/googletest for $arch macOS"
+      rm -rf "$out/googletest-build-$arch"
+      logged "googletest-configure-$arch.log" cmake -S /usr/src/googletest \
+        -B "$out/googletest-build-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain/$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest"
+      logged "googletest-build-$arch.log" cmake --build "$out/googletest-build-$arch" -j "$jobs"
+      logged "googletest-install-$arch.log" cmake --install "$out/googletest-build-$arch"
+    fi
+  done
 
   stage "x86_64: product, tavolin-nm and every test program (preset mac-x86_64)"
   logged configure-x86_64.log cmake --preset mac-x86_64
@@ -169,9 +189,29 @@ if [[ $package_only == no ]]; then
     out/mac/build-x86_64/compile_commands.json ||
     fail "a source uses what macOS $macos does not have (the compiler's message is above)"
 
-  stage "arm64: product and tavolin-nm (preset mac-arm64)"
+  stage "arm64: product and tavolin-nm, the tests configured (preset mac-arm64)"
   logged configure-arm64.log cmake --preset mac-arm64
   cmake --build out/mac/build-arm64 -j "$jobs" --target tavolin-host tavolin-nm
+
+  # Both architectures are checked before a failure stops the run.
+  failed_for=()
+  for arch in x86_64 arm64; do
+    stage "Apple's libc++: every $arch source with clang 19 and libc++ 19, markings on"
+    python3 scripts/mac/availability_pass.py --mode apple-libcxx --arch "$arch" --jobs "$jobs" \
+      --stamps "$out/availability-libcxx19-$arch" "out/mac/build-$arch/compile_commands.json" ||
+      failed_for+=("$arch")
+  done
+  ((${#failed_for[@]} == 0)) ||
+    fail "a source uses what macOS $macos does not have with Apple's libc++ of Xcode 15.3 and" \
+      "later, for ${failed_for[*]} (the compiler's message is above)"
+  for arch in x86_64 arm64; do
+    stage "Warnings: every $arch source with clang 19 and the macOS 13 SDK's headers, -Werror"
+    python3 scripts/mac/availability_pass.py --mode warnings --arch "$arch" --sdk 13 \
+      --jobs "$jobs" --stamps "$out/warnings-$arch" "out/mac/build-$arch/compile_commands.json" ||
+      failed_for+=("$arch")
+  done
+  ((${#failed_for[@]} == 0)) ||
+    fail "a source has warnings with clang 19 and the macOS 13 SDK, for ${failed_for[*]} (above)"
 
   stage "Universal programs"
   for program in tavolin-host tavolin-nm; do

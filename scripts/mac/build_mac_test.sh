@@ -11,7 +11,11 @@
 #     script as TAVOLIN_PACKAGE_YTDLP or an ffmpeg without the encoder in one architecture, and
 #     accepts Mach-O tools;
 #   - the availability pass fails a source that calls floating-point std::to_chars (macOS 13.3
-#     and later), with the compiler's message, and passes the same call for an integer.
+#     and later), with the compiler's message, and passes the same call for an integer;
+#   - with Apple's libc++ (clang 19, libc++ 19), for x86_64 and arm64, it fails a source that
+#     prints a system_clock time point (libc++ 19 formats it with to_chars) and passes one that
+#     prints its count; a rerun skips the passed source until a header it includes changes;
+#   - the warnings pass fails sprintf (deprecated in the macOS 13 SDK) and passes snprintf.
 #
 #   bash scripts/mac/build_mac_test.sh
 set -euo pipefail
@@ -21,7 +25,8 @@ cd "$root"
 out=$root/out/mac
 bash scripts/deps.sh ffmpeg yt-dlp
 for file in "$out/tavolin-host" "$out/tavolin-nm" "$out/standin/standin-tool" \
-  "$out/build-x86_64/compile_commands.json" "$out/tavolin-mac.zip" \
+  "$out/build-x86_64/compile_commands.json" "$out/build-arm64/compile_commands.json" \
+  "$out/tavolin-mac.zip" \
   "$out/toolchain/zig-cc-x86_64" "$out/toolchain/zig-cc-arm64"; do
   [[ -f $file ]] || { echo "build_mac_test: no $file; run scripts/build-mac.sh first" >&2; exit 2; }
 done
@@ -159,25 +164,93 @@ int written(char* buffer, double value) {
 }
 CPP
 sed 's/double value/long value/' "$work/to_chars_double.cpp" >"$work/to_chars_long.cpp"
-# The x86_64 build's own command for a product source, pointed at each of the two files.
-python3 - "$out/build-x86_64/compile_commands.json" "$work" >"$work/compile_commands.json" <<'PY'
+# commands_for ARCH NAME...: the ARCH build's own command for a product source, pointed at
+# $work/NAME.cpp for each NAME, as a compile_commands.json.
+commands_for() {
+  python3 - "$out/build-$1/compile_commands.json" "$work" "${@:2}" <<'PY'
 import json, os, shlex, sys
 entries, work = json.load(open(sys.argv[1])), sys.argv[2]
 entry = next(e for e in entries if e["file"].endswith("src/base/json_write.cpp"))
 arguments = shlex.split(entry["command"])
 made = []
-for name in ("to_chars_double", "to_chars_long"):
+for name in sys.argv[3:]:
     source = os.path.join(work, name + ".cpp")
     command = [source if a == entry["file"] else a for a in arguments]
     command[command.index("-o") + 1] = os.path.join(work, name + ".o")
     made.append({"directory": entry["directory"], "arguments": command, "file": source})
 json.dump(made, sys.stdout)
 PY
+}
+commands_for x86_64 to_chars_double to_chars_long >"$work/compile_commands.json"
 status=0
 python3 scripts/mac/availability_pass.py --stamps "$work/stamps" "$work/compile_commands.json" \
   >"$work/out" 2>&1 || status=$?
 expect_refusal "floating-point to_chars" "$work/out" "$status" "'to_chars' is unavailable" \
   "FAILED $work/to_chars_double.cpp" "2 sources, 2 compiled, 0 unchanged since they passed, 1 failed"
+
+echo "== Apple's libc++ (libc++ 19) prints time points with what macOS 12 lacks"
+# GoogleTest prints the values of a failed EXPECT_EQ with operator<<, which libc++ 19 has for a
+# time point and writes through std::format; for a count it writes an integer.
+cat >"$work/time_point.h" <<'CPP'
+#include <chrono>
+#include <ostream>
+using FileTime = std::chrono::system_clock::time_point;
+CPP
+cat >"$work/print_time_point.cpp" <<'CPP'
+#include "time_point.h"
+void print(std::ostream& out, FileTime time) { out << time; }
+CPP
+sed 's/out << time;/out << time.time_since_epoch().count();/' "$work/print_time_point.cpp" \
+  >"$work/print_count.cpp"
+for arch in x86_64 arm64; do
+  commands_for "$arch" print_time_point print_count >"$work/libcxx19-$arch.json"
+  status=0
+  python3 scripts/mac/availability_pass.py --mode apple-libcxx --arch "$arch" \
+    --stamps "$work/libcxx19-stamps-$arch" "$work/libcxx19-$arch.json" >"$work/out" 2>&1 ||
+    status=$?
+  expect_refusal "$arch: printing a time point" "$work/out" "$status" \
+    "'to_chars' is unavailable: introduced in macOS 13" "FAILED $work/print_time_point.cpp" \
+    "2 sources, 2 compiled, 0 unchanged since they passed, 1 failed"
+  if grep -q "FAILED $work/print_count.cpp" "$work/out"; then
+    problem "$arch: printing a count failed"
+    cat "$work/out"
+  fi
+done
+# Again, with the count's source alone: unchanged, then its header changed.
+commands_for x86_64 print_count >"$work/count.json"
+check_count() {
+  python3 scripts/mac/availability_pass.py --mode apple-libcxx --arch x86_64 \
+    --stamps "$work/libcxx19-stamps-x86_64" "$work/count.json" >"$work/out" 2>&1
+}
+if check_count && grep -q "1 sources, 0 compiled, 1 unchanged since they passed, 0 failed" \
+  "$work/out"; then
+  pass "a source that passed is not checked again"
+else
+  problem "a source that passed is checked again"
+  cat "$work/out"
+fi
+touch -d '+2 seconds' "$work/time_point.h"
+if check_count && grep -q "1 sources, 1 compiled, 0 unchanged since they passed, 0 failed" \
+  "$work/out"; then
+  pass "a source is checked again when a header it includes changes"
+else
+  problem "a changed header did not have its source checked again"
+  cat "$work/out"
+fi
+
+echo "== The warnings pass sees the macOS 13 SDK's deprecations"
+cat >"$work/sprintf.cpp" <<'CPP'
+#include <cstdio>
+int written(char* buffer, int value) { return std::sprintf(buffer, "%d", value); }
+CPP
+sed 's/std::sprintf(buffer,/std::snprintf(buffer, 16,/' "$work/sprintf.cpp" >"$work/snprintf.cpp"
+commands_for arm64 sprintf snprintf >"$work/warnings.json"
+status=0
+python3 scripts/mac/availability_pass.py --mode warnings --arch arm64 --stamps "$work/warnings" \
+  "$work/warnings.json" >"$work/out" 2>&1 || status=$?
+expect_refusal "sprintf" "$work/out" "$status" "'sprintf' is deprecated" \
+  "[-Werror,-Wdeprecated-declarations]" "FAILED $work/sprintf.cpp" \
+  "2 sources, 2 compiled, 0 unchanged since they passed, 1 failed"
 
 echo "$passes passed, $failures failed"
 ((failures == 0))

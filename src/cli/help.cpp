@@ -37,8 +37,9 @@ Usage:
       second Ctrl-C stops it at once).
   tavolin-nm doctor
       Check the installation: the application folder, the browsers' host
-      manifests, a managed policy against user-level hosts, the other
-      Chromium browsers, the tools and yt-dlp's age, a round trip to the
+      manifests, managed policies against user-level hosts or this host,
+      the other Chromium browsers, the tools, yt-dlp's age and ffmpeg's
+      encoder, a round trip to the
       host, and job files left behind. A status line a check, with what was
       found below it; each problem says what the browser shows ("Native host
       not found", "Native host has exited") and how to mend it, and what

@@ -67,18 +67,25 @@ class Readme(unittest.TestCase):
     def test_the_report_with_nothing_installed(self):
         self.assertShown(run(args.nm, self.home, ["doctor"]))
 
-    def test_a_policy_against_user_level_hosts(self):
+    def chrome_policy_report(self, policies):
+        """The Google Chrome policy check's lines, with the machine's managed preferences set to
+        policies."""
         root = os.path.join(self.work.name, "system")
         managed = os.path.join(root, "Library", "Managed Preferences")
         os.makedirs(managed)
         with open(os.path.join(managed, "com.google.Chrome.plist"), "wb") as f:
-            plistlib.dump({"NativeMessagingUserLevelHosts": False}, f,
-                          fmt=plistlib.FMT_BINARY)
+            plistlib.dump(policies, f, fmt=plistlib.FMT_BINARY)
         report = run(args.nm_fakes, self.home, ["doctor"], {"TAVOLIN_TEST_PROGRAM_ROOT": root})
         report = [line.replace(root, "") for line in report]
         start = next(i for i, line in enumerate(report)
                      if line.startswith("problem  Google Chrome policy"))
-        self.assertShown(report[start:start + 4])
+        return report[start:start + 4]
+
+    def test_a_policy_against_user_level_hosts(self):
+        self.assertShown(self.chrome_policy_report({"NativeMessagingUserLevelHosts": False}))
+
+    def test_a_policy_that_blocks_the_host(self):
+        self.assertShown(self.chrome_policy_report({"NativeMessagingBlocklist": ["*"]}))
 
     def install(self):
         """An installation as install.command makes it, with tools that tell a version and list
@@ -117,6 +124,20 @@ class Readme(unittest.TestCase):
         start = next(i for i, line in enumerate(report)
                      if line.startswith("ok       job files left behind"))
         self.assertShown(report[start:start + 3])
+
+    def test_a_folder_macos_refused(self):
+        app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
+        os.makedirs(app)
+        with open(os.path.join(app, JOB + ".status"), "w") as f:
+            f.write('{"state":"error","message":"tavolin Video Downloader cannot write to the '
+                    'selected folder.","filesExist":false}')
+        with open(os.path.join(app, JOB + ".log"), "w") as f:
+            f.write("The work folder could not be made in the selected folder: mkdtemp "
+                    f"{self.home}/Downloads/.tavolin-{JOB}-Ab12Cd: Operation not permitted\n")
+        report = run(args.nm, self.home, ["doctor"])
+        start = next(i for i, line in enumerate(report)
+                     if line.startswith("ok       job files left behind"))
+        self.assertShown(report[start:start + 4])
 
     def test_uninstall(self):
         # An installation with one failed job's files.

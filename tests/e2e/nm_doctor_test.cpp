@@ -404,6 +404,27 @@ TEST_F(NmDoctor, TheLatestFailedJobIsNamedWithItsReasonAndIsNoProblem) {
   EXPECT_EQ(block(run.out, "ok       job files left behind: "),
             "ok       job files left behind: none\n4 jobs, 0 running")
       << run.out;
+
+  // A folder macOS's privacy protection refused: the mend for it, and still no problem.
+  const std::string refused = "33333333333333333333333333333333";
+  const std::string reason = "The work folder could not be made in the selected folder: mkdtemp " +
+                             home() + "/Downloads/.tavolin-" + refused +
+                             "-q7Rt2K: Operation not permitted";
+  plant(refused,
+        R"({"state":"error","message":"tavolin Video Downloader cannot write to the )"
+        R"(selected folder.","filesExist":false})",
+        0);
+  writeText(app() + "/" + refused + ".log", reason + "\n");
+  run = doctor();
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "all 13 checks passed") << run.out;
+  EXPECT_EQ(block(run.out, "ok       job files left behind: "),
+            "ok       job files left behind: none\n5 jobs, 0 running\nlatest failed job " +
+                refused + ": " + reason +
+                "\nmend for that job: macOS's privacy protection kept tavolin-host out of the "
+                "folder; allow tavolin-host in System Settings › Privacy & Security › Files and "
+                "Folders (or Full Disk Access), then start the download again")
+      << run.out;
 }
 
 // The browser's host searches launchd's PATH, not the terminal's: a yt-dlp that only the
@@ -435,6 +456,39 @@ TEST_F(NmDoctor, AToolOnlyOnTheTerminalsPathIsNoFallback) {
   EXPECT_TRUE(has(run.out, told)) << told << "\n" << run.out;
 }
 
+// On an Apple Silicon Mac a tool without an arm64 slice runs under Rosetta, until macOS 28 ends
+// it: the doctor says so under the tool's line, and the installation stays healthy. The tools here
+// are scripts (and Debian's ffprobe, an ELF program, where installed); the machine is faked.
+TEST_F(NmDoctor, OnAppleSiliconToolsWithoutArm64CodeAreToldAndAreNoProblem) {
+  install();
+  struct Case {
+    std::string machine;
+    bool told;
+  } cases[] = {{"arm64", true}, {"x86_64", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.machine);
+    auto run = testing::runNm(home(), {"doctor"}, {{"TAVOLIN_TEST_HOST_ARCHITECTURE", c.machine}},
+                              testing::nmWithFakesBinary);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const auto lines = statusLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("all ") && lines.back().ends_with(" checks passed"))
+        << run.out;
+    EXPECT_FALSE(has(run.out, "mend:")) << run.out;
+    for (const std::string tool : {"yt-dlp", "ffmpeg", "ffprobe"}) {
+      const std::string told = block(run.out, "ok       tool " + tool + ": ");
+      ASSERT_FALSE(told.empty()) << run.out;
+      // Each a line of its own under the tool's.
+      const std::vector<std::string> notes = {
+          app() + "/bin/" + tool + " is ",
+          "Apple ends Rosetta for general use with macOS 28, due in 2027: an x86-64 " + tool +
+              " will not run from then on",
+          "to be sure it runs natively: install the current package"};
+      for (const auto& note : notes) EXPECT_EQ(has(told, "\n" + note), c.told) << told;
+    }
+  }
+}
+
 TEST_F(NmDoctor, AManagedPolicyAgainstUserLevelHostsIsNamedWhereTheManifestIsRight) {
   install();
   // As device management writes it: a binary property list among other policies.
@@ -463,6 +517,42 @@ TEST_F(NmDoctor, AManagedPolicyAgainstUserLevelHostsIsNamedWhereTheManifestIsRig
   auto product = testing::runNm(home(), {"doctor"}, seam);
   EXPECT_TRUE(has(product.out, "ok       Google Chrome policy: no managed preferences"))
       << product.out;
+}
+
+// A blocklist is told with the file and the policy that set it, what the extension is then told,
+// and who can lift it; an allowlist that names the host lifts it.
+TEST_F(NmDoctor, AManagedBlocklistIsNamedWithTheBrowsersWordsAndWhoCanLiftIt) {
+  install();
+  const std::string host = "com.tavolin.video_downloader_macos";
+  const auto plists = testing::plistBytes(
+      {"{'HomepageLocation': 'https://example.org', 'NativeMessagingBlocklist': ['*']}",
+       "{'NativeMessagingBlocklist': ['*'], 'NativeMessagingAllowlist': ['" + host + "']}"});
+  ASSERT_EQ(plists.size(), 2u);
+  const std::string root = homes_ / "system";
+  const std::string managed = root + "/Library/Managed Preferences";
+  fs::create_directories(managed);
+  writeText(managed + "/com.google.Chrome.plist", plists[0].binary);
+  writeText(managed + "/com.microsoft.Edge.plist", plists[1].xml);
+
+  auto run = testing::runNm(home(), {"doctor"}, {{"TAVOLIN_TEST_PROGRAM_ROOT", root}},
+                            testing::nmWithFakesBinary);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(block(run.out, "problem  Google Chrome policy: "),
+            "problem  Google Chrome policy: this host is blocked\n" + managed +
+                "/com.google.Chrome.plist sets NativeMessagingBlocklist to a list of 1 name with "
+                "\"*\", every host: the browser blocks every host that NativeMessagingAllowlist "
+                "does not name, this one (" +
+                host +
+                ") among them\nthe browser reports \"Access to the native messaging host was "
+                "disabled by the system administrator.\"\nmend: the policy is set by the "
+                "organisation that manages this Mac: ask its administrator to add " +
+                host + " to NativeMessagingAllowlist; nothing you can change on this Mac lifts it")
+      << run.out;
+  EXPECT_TRUE(has(run.out,
+                  "ok       Microsoft Edge policy: user-level hosts allowed, this host is "
+                  "exempt from the blocklist\n"))
+      << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "1 of 13 checks found problems") << run.out;
 }
 
 }  // namespace

@@ -138,8 +138,9 @@ int runDoctor(Context& context, const Arguments& arguments) {
     origins.insert(origins.end(), manifest.origins.begin(), manifest.origins.end());
   }
 
-  // A managed Mac may forbid the manifests of the user's own Library, where they are.
-  for (Check& policy : checkUserLevelHostsPolicy()) report.add(std::move(policy));
+  // A managed Mac may forbid the manifests of the user's own Library, where they are, or block
+  // this host.
+  for (Check& policy : checkNativeMessagingPolicy()) report.add(std::move(policy));
   report.add(checkOtherBrowsers(context.home, installedHost), notInstalled);
 
   // Without the tool folder the first missing tool stands for the others.

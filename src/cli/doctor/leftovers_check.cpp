@@ -158,15 +158,29 @@ class Search {
   FileTime latestFailure_{};
 };
 
-// "latest failed job ID: REASON" where the job's failure log gives a reason, else nothing.
-std::optional<std::string> latestFailureLine(const std::string& applicationFolder,
-                                             const std::string& id) {
-  if (id.empty()) return std::nullopt;
+// What the system says when macOS's privacy protection (TCC) keeps a program out of Downloads,
+// Desktop, Documents or a removable or network volume; the host asks, or is refused, in its own
+// name, since Chrome disclaims responsibility for the hosts it starts.
+constexpr std::string_view notPermitted = "Operation not permitted";
+
+constexpr std::string_view privacyMend =
+    "mend for that job: macOS's privacy protection kept tavolin-host out of the folder; allow "
+    "tavolin-host in System Settings › Privacy & Security › Files and Folders (or Full Disk "
+    "Access), then start the download again";
+
+// "latest failed job ID: REASON" where the job's failure log gives a reason, and the mend for a
+// reason that is macOS's refusal; nothing where there is no reason.
+std::vector<std::string> latestFailureLines(const std::string& applicationFolder,
+                                            const std::string& id) {
+  if (id.empty()) return {};
   auto log = readFailureLog(failureLogPath(applicationFolder, id));
-  if (!log.ok()) return std::nullopt;
+  if (!log.ok()) return {};
   const std::string reason = failureReason(log.value());
-  if (reason.empty()) return std::nullopt;
-  return joinText({"latest failed job ", id, ": ", shownLine(reason, maxJobFileBytes)});
+  if (reason.empty()) return {};
+  std::vector<std::string> lines{
+      joinText({"latest failed job ", id, ": ", shownLine(reason, maxJobFileBytes)})};
+  if (reason.find(notPermitted) != std::string::npos) lines.emplace_back(privacyMend);
+  return lines;
 }
 
 std::string countedWithBytes(std::size_t count, std::uint64_t bytes, std::string_view one,
@@ -229,8 +243,8 @@ Check checkLeftovers(const std::string& applicationFolder) {
     summary.append(joinText({", ", counted(found.cookieFilesInUse, "cookie file", "cookie files"),
                              " that running downloads may use"}));
   check.details = {summary};
-  if (auto failed = latestFailureLine(applicationFolder, found.latestFailedJob))
-    check.details.push_back(std::move(*failed));
+  for (auto& line : latestFailureLines(applicationFolder, found.latestFailedJob))
+    check.details.push_back(std::move(line));
   if (check.ok) {
     check.summary = "none";
     return check;

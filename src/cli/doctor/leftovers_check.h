@@ -52,7 +52,8 @@ std::vector<std::string> jobFolders(const std::string& applicationFolder);
 
 // The leftovers as one check: a problem when any is found, with a few of their paths to remove.
 // Its details count the jobs and name the latest failed job with the reason its failure log gives
-// (failureReason), where it has one: information that changes nothing of the verdict.
+// (failureReason), where it has one, followed by the mend for a reason that is macOS's refusal of
+// a folder ("Operation not permitted"): information that changes nothing of the verdict.
 Check checkLeftovers(const std::string& applicationFolder);
 
 }  // namespace tavolin::cli

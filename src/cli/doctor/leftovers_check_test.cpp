@@ -153,6 +153,12 @@ TEST_F(Leftovers, NothingLeftIsHealthyAndHostileJobFilesAreSkipped) {
 
 TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
   const std::string failed = R"({"state":"error","message":"Download failed."})";
+  const std::string privacyMend =
+      "mend for that job: macOS's privacy protection kept tavolin-host out of the folder; allow "
+      "tavolin-host in System Settings › Privacy & Security › Files and Folders (or Full Disk "
+      "Access), then start the download again";
+  const std::string recordedRefusal = testing::readText(
+      TAVOLIN_SOURCE_DIR "/src/cli/doctor/samples/yt-dlp-2023.03.04-debian12-http-mp4-eperm.txt");
   const std::string older = "33333333333333333333333333333333";
   const std::string log = app_ + "/" + finished + ".log";
   job(older, failed, 7200, destination_.path());
@@ -176,6 +182,20 @@ TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
        "ERROR: \x1b[2J\x1b]0;owned\x07\xc2\x9b"
        "6n\n",
        "latest failed job " + finished + ": ERROR: ?[2J?]0;owned??6n"},
+      // macOS's privacy protection refuses the folder: the worker's own reason, and what yt-dlp
+      // wrote when the system refused it its file (recorded with EPERM injected into that open).
+      {"the work folder refused",
+       "The work folder could not be made in the selected folder: mkdtemp " + destination_.path() +
+           "/.tavolin-" + finished + "-q7Rt2K: Operation not permitted\n",
+       "latest failed job " + finished +
+           ": The work folder could not be made in the selected folder: mkdtemp " +
+           destination_.path() + "/.tavolin-" + finished + "-q7Rt2K: Operation not permitted\n" +
+           privacyMend},
+      {"yt-dlp's file refused", recordedRefusal + "The downloader exited with status 1.\n",
+       "latest failed job " + finished +
+           ": ERROR: unable to open for writing: [Errno 1] Operation not permitted: "
+           "'/tmp/eperm/out/clip.mp4.part'\n" +
+           privacyMend},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -209,6 +229,13 @@ TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
   EXPECT_FALSE(problem.ok);
   EXPECT_EQ(findingsText(problem), "1 work folder (0 B)\n3 jobs, 0 running\nlatest failed job " +
                                        finished + ": ERROR: Not Found");
+  // So is the mend for macOS's refusal, beside the check's own.
+  writeText(log, recordedRefusal);
+  const Check refused = checkLeftovers(app_);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.summary, problem.summary);
+  EXPECT_EQ(refused.mend, problem.mend);
+  EXPECT_EQ(refused.details.back(), privacyMend);
 }
 
 }  // namespace

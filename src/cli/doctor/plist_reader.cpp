@@ -72,6 +72,24 @@ Error topLevelIs(ValueKind kind) {
   return Error(joinText({"the top level is ", kindName(kind), ", not a dictionary"}));
 }
 
+// Something other than an array under the key, as the answer.
+PlistStrings notAnArray(ValueKind kind) {
+  PlistStrings found;
+  found.holds = PlistStrings::Holds::other;
+  found.otherKind = std::string(kindName(kind));
+  return found;
+}
+
+Error tooManyItems(std::string_view key) {
+  return Error(joinText({"the array under ", quoted(key), " has more than ",
+                         std::to_string(maxPlistArrayItems), " items"}));
+}
+
+Error tooLongString(std::string_view key) {
+  return Error(joinText({"the array under ", quoted(key), " holds a string of more than ",
+                         std::to_string(maxPlistStringSize), " bytes"}));
+}
+
 // ---- The binary form ----
 //
 // "bplist0" and a version digit, then the objects, then a table of each object's offset, then a
@@ -80,7 +98,8 @@ Error topLevelIs(ValueKind kind) {
 // top-level object's reference and the offset table's position. An object begins with a marker
 // byte whose high four bits tell its kind and whose low four bits its length, or 0xF when an
 // integer object with the length follows. A dictionary of n entries holds n key references, then
-// n value references.
+// n value references; an array of n items, n references. A string's length counts its bytes
+// (ASCII) or its big-endian UTF-16 units.
 
 constexpr std::string_view binaryMagic = "bplist0";
 constexpr std::size_t binaryHeaderSize = 8;
@@ -99,7 +118,7 @@ Error cutShort() {
 
 struct BinaryObject {
   unsigned char marker = 0;
-  std::uint64_t length = 0;  // of a string or dictionary: its bytes, UTF-16 units or entries
+  std::uint64_t length = 0;  // of a string, array or dictionary: its bytes, units, items or entries
   std::size_t body = 0;      // where what follows the marker and length begins
 };
 
@@ -158,8 +177,8 @@ class BinaryPlist {
 
   std::uint64_t topObject() const { return topObject_; }
 
-  // The object that ref names: its marker and, for strings and dictionaries, its length, which
-  // may still reach past the objects (the caller checks what it reads).
+  // The object that ref names: its marker and, for strings, arrays and dictionaries, its length,
+  // which may still reach past the objects (the caller checks what it reads).
   Result<BinaryObject> object(std::uint64_t ref) const {
     if (ref >= objectCount_) return Error("the binary property list refers to a missing object");
     const std::uint64_t offset =
@@ -170,7 +189,7 @@ class BinaryPlist {
     found.body = static_cast<std::size_t>(offset) + 1;
     found.length = found.marker & 0x0F;
     const unsigned kind = found.marker >> 4;
-    const bool lengthFollows = kind == 0x5 || kind == 0x6 || kind == 0xD;
+    const bool lengthFollows = kind == 0x5 || kind == 0x6 || kind == 0xA || kind == 0xD;
     if (lengthFollows && found.length == 0x0F) {
       // An integer object of 1, 2, 4 or 8 bytes.
       if (found.body >= tableStart_) return cutShort();
@@ -193,6 +212,37 @@ class BinaryPlist {
   // Whether the references of a dictionary of entries entries, from start, lie before the table.
   bool dictionaryFits(std::size_t start, std::uint64_t entries) const {
     return start <= tableStart_ && entries <= (tableStart_ - start) / (2 * refWidth_);
+  }
+
+  // Whether the references of an array of items items, from start, lie before the table.
+  bool arrayFits(std::size_t start, std::uint64_t items) const {
+    return start <= tableStart_ && items <= (tableStart_ - start) / refWidth_;
+  }
+
+  // The text of o, an item of the array under key, when it is a string of bytes or of UTF-16
+  // units; nothing for an object of another kind.
+  Result<std::optional<std::string>> stringOf(const BinaryObject& o, std::string_view key) const {
+    const unsigned kind = o.marker >> 4;
+    if (kind != 0x5 && kind != 0x6) return std::optional<std::string>();
+    const std::size_t unitSize = kind == 0x5 ? 1 : 2;
+    if (o.body > tableStart_ || o.length > (tableStart_ - o.body) / unitSize) return cutShort();
+    if (o.length > maxPlistStringSize) return tooLongString(key);
+    const auto units = static_cast<std::size_t>(o.length);
+    if (kind == 0x5) return std::optional<std::string>(std::string(bytes_.substr(o.body, units)));
+    std::string text;
+    for (std::size_t i = 0; i < units; ++i) {
+      auto unit = static_cast<char32_t>(bigEndian(bytes_, o.body + 2 * i, 2));
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
+        const auto low = static_cast<char32_t>(bigEndian(bytes_, o.body + 2 * (i + 1), 2));
+        if (low >= 0xDC00 && low < 0xE000) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+      }
+      appendRune(text, unit);  // a lone surrogate as U+FFFD
+    }
+    if (text.size() > maxPlistStringSize) return tooLongString(key);
+    return std::optional<std::string>(std::move(text));
   }
 
   // Whether o is a string, ASCII or UTF-16, that reads key.
@@ -223,9 +273,9 @@ class BinaryPlist {
   std::size_t tableStart_ = 0;
 };
 
-Result<PlistBoolean> readBinary(std::string_view bytes, std::string_view key) {
-  BinaryPlist plist(bytes);
-  if (Error e = plist.readTrailer()) return e;
+// The value under key in the top-level dictionary, of the last entry whose key reads it; nothing
+// when none does.
+Result<std::optional<BinaryObject>> binaryValue(const BinaryPlist& plist, std::string_view key) {
   auto top = plist.object(plist.topObject());
   if (!top.ok()) return top.error();
   const BinaryObject& dictionary = top.value();
@@ -240,17 +290,52 @@ Result<PlistBoolean> readBinary(std::string_view bytes, std::string_view key) {
     if (!name.ok()) return name.error();
     if (plist.isText(name.value(), key)) matching = i;
   }
-  if (!matching) return PlistBoolean::absent;
+  if (!matching) return std::optional<BinaryObject>();
   auto value = plist.object(plist.refAt(dictionary.body, entries + *matching));
   if (!value.ok()) return value.error();
-  return answer(binaryKind(value.value().marker), key);
+  return std::optional<BinaryObject>(value.value());
+}
+
+Result<PlistBoolean> readBinaryBoolean(std::string_view bytes, std::string_view key) {
+  BinaryPlist plist(bytes);
+  if (Error e = plist.readTrailer()) return e;
+  auto value = binaryValue(plist, key);
+  if (!value.ok()) return value.error();
+  if (!value.value()) return PlistBoolean::absent;
+  return answer(binaryKind(value.value()->marker), key);
+}
+
+Result<PlistStrings> readBinaryStrings(std::string_view bytes, std::string_view key) {
+  BinaryPlist plist(bytes);
+  if (Error e = plist.readTrailer()) return e;
+  auto value = binaryValue(plist, key);
+  if (!value.ok()) return value.error();
+  if (!value.value()) return PlistStrings();
+  const BinaryObject& array = *value.value();
+  if (binaryKind(array.marker) != ValueKind::array) return notAnArray(binaryKind(array.marker));
+  if (!plist.arrayFits(array.body, array.length)) return cutShort();
+  if (array.length > maxPlistArrayItems) return tooManyItems(key);
+
+  PlistStrings found;
+  found.holds = PlistStrings::Holds::array;
+  for (std::uint64_t i = 0; i < array.length; ++i) {
+    auto item = plist.object(plist.refAt(array.body, i));
+    if (!item.ok()) return item.error();
+    auto text = plist.stringOf(item.value(), key);
+    if (!text.ok()) return text.error();
+    if (text.value())
+      found.strings.push_back(std::move(*text.value()));
+    else
+      ++found.otherItems;
+  }
+  return found;
 }
 
 // ---- The XML form ----
 //
 // <?xml ...?> <!DOCTYPE ...> <plist version="1.0"> <dict> <key>K</key> <false/> ... </dict>
-// </plist>, with comments anywhere between elements. A key's text may hold entities, CDATA and
-// comments.
+// </plist>, with comments anywhere between elements; an array is <array> <string>T</string> ...
+// </array>. The text of a key or a string may hold entities, CDATA and comments.
 
 constexpr std::size_t maxDepth = 512;
 
@@ -281,10 +366,10 @@ struct Tag {
   std::string_view name;
 };
 
-// A key's text as far as it can still equal the wanted key: what is longer is not kept.
-class KeyText {
+// Text as far as it stays within a limit: what is longer is not kept.
+class BoundedText {
  public:
-  explicit KeyText(std::size_t limit) : limit_(limit) {}
+  explicit BoundedText(std::size_t limit) : limit_(limit) {}
   void add(std::string_view piece) {
     if (tooLong_ || text_.size() + piece.size() > limit_) {
       tooLong_ = true;
@@ -292,7 +377,9 @@ class KeyText {
     }
     text_.append(piece);
   }
-  bool reads(std::string_view key) const { return !tooLong_ && text_ == key; }
+  bool tooLong() const { return tooLong_; }
+  const std::string& text() const { return text_; }
+  bool reads(std::string_view wanted) const { return !tooLong_ && text_ == wanted; }
 
  private:
   std::size_t limit_;
@@ -321,30 +408,47 @@ class XmlPlist {
 
   // Past the text of a key, up to and with its </key>: whether it reads key.
   Result<bool> keyReads(std::string_view key) {
-    KeyText found(key.size());
-    for (;;) {
-      const std::size_t lt = text_.find('<', pos_);
-      if (lt == std::string_view::npos) return xmlCutShort();
-      if (Error e = decodeText(text_.substr(pos_, lt - pos_), found)) return e;
-      pos_ = lt;
-      if (at("<!--")) {
-        if (Error e = skipPast("-->")) return e;
-      } else if (at("<![CDATA[")) {
-        const std::size_t start = pos_ + 9;
-        if (Error e = skipPast("]]>")) return e;
-        found.add(text_.substr(start, pos_ - 3 - start));
-      } else {
-        auto tag = readTag();
-        if (!tag.ok()) return tag.error();
-        if (tag.value().type != Tag::Type::close || tag.value().name != "key")
-          return Error("the XML property list has markup inside a key");
-        return found.reads(key);
+    BoundedText found(key.size());
+    if (Error e = readText("key", "a key", found)) return e;
+    return found.reads(key);
+  }
+
+  // The items of the array under key that open began, up to and with its </array>.
+  Result<PlistStrings> readStrings(const Tag& open, std::string_view key) {
+    PlistStrings found;
+    found.holds = PlistStrings::Holds::array;
+    if (open.type == Tag::Type::empty) return found;
+    for (std::size_t items = 0;; ++items) {
+      auto next = nextTag();
+      if (!next.ok()) return next.error();
+      const Tag& item = next.value();
+      if (item.type == Tag::Type::close) {
+        if (item.name != "array")
+          return Error(joinText({"the XML property list closes <array> with </", item.name, ">"}));
+        return found;
       }
+      const std::optional<ValueKind> kind = xmlKind(item.name);
+      if (!kind)
+        return Error(
+            joinText({"the XML property list has <", item.name, "> where a value belongs"}));
+      if (items == maxPlistArrayItems) return tooManyItems(key);
+      if (*kind != ValueKind::string) {
+        ++found.otherItems;
+        if (Error e = skipValue(item, 1)) return e;
+        continue;
+      }
+      BoundedText text(maxPlistStringSize);
+      if (item.type == Tag::Type::open) {
+        if (Error e = readText("string", "a string", text)) return e;
+      }
+      if (text.tooLong()) return tooLongString(key);
+      found.strings.push_back(text.text());
     }
   }
 
-  // Past the value that open began, whatever it holds.
-  Error skipValue(const Tag& open) {
+  // Past the value that open began, whatever it holds; outerLevels elements enclose it below the
+  // top-level dictionary.
+  Error skipValue(const Tag& open, std::size_t outerLevels = 0) {
     if (open.type == Tag::Type::empty) return Error::none();
     std::vector<std::string_view> openElements{open.name};
     while (!openElements.empty()) {
@@ -361,7 +465,7 @@ class XmlPlist {
         auto tag = readTag();
         if (!tag.ok()) return tag.error();
         if (tag.value().type == Tag::Type::open) {
-          if (openElements.size() >= maxDepth)
+          if (outerLevels + openElements.size() >= maxDepth)
             return Error("the XML property list nests too deeply");
           openElements.push_back(tag.value().name);
         } else if (tag.value().type == Tag::Type::close) {
@@ -384,6 +488,29 @@ class XmlPlist {
 
  private:
   bool at(std::string_view prefix) const { return text_.substr(pos_, prefix.size()) == prefix; }
+
+  // Past the text of an element (what: "a key"), up to and with its end tag, into out.
+  Error readText(std::string_view element, std::string_view what, BoundedText& out) {
+    for (;;) {
+      const std::size_t lt = text_.find('<', pos_);
+      if (lt == std::string_view::npos) return xmlCutShort();
+      if (Error e = decodeText(text_.substr(pos_, lt - pos_), out)) return e;
+      pos_ = lt;
+      if (at("<!--")) {
+        if (Error e = skipPast("-->")) return e;
+      } else if (at("<![CDATA[")) {
+        const std::size_t start = pos_ + 9;
+        if (Error e = skipPast("]]>")) return e;
+        out.add(text_.substr(start, pos_ - 3 - start));
+      } else {
+        auto tag = readTag();
+        if (!tag.ok()) return tag.error();
+        if (tag.value().type != Tag::Type::close || tag.value().name != element)
+          return Error(joinText({"the XML property list has markup inside ", what}));
+        return Error::none();
+      }
+    }
+  }
 
   // Moves past the next end; fails when there is none.
   Error skipPast(std::string_view end) {
@@ -453,7 +580,7 @@ class XmlPlist {
   }
 
   // Text with its entities replaced.
-  static Error decodeText(std::string_view text, KeyText& out) {
+  static Error decodeText(std::string_view text, BoundedText& out) {
     for (;;) {
       const std::size_t amp = text.find('&');
       out.add(text.substr(0, amp));
@@ -512,7 +639,10 @@ class XmlPlist {
   std::size_t pos_ = 0;
 };
 
-Result<PlistBoolean> readXml(std::string_view text, std::string_view key) {
+// Reads the whole document, handing the value under each key that reads key to take(plist, tag,
+// kind), which moves past it; the values under other keys are passed over.
+template <class Take>
+Error readXmlDictionary(std::string_view text, std::string_view key, Take&& take) {
   XmlPlist plist(text);
   if (!plist.startsWithMarkup()) return Error("neither an XML nor a binary property list");
   auto tag = plist.nextTag();
@@ -529,7 +659,6 @@ Result<PlistBoolean> readXml(std::string_view text, std::string_view key) {
         {"neither an XML nor a binary property list (it begins with <", tag.value().name, ">)"}));
   if (*top != ValueKind::dictionary) return topLevelIs(*top);
 
-  std::optional<ValueKind> found;  // under the last key that reads key
   if (tag.value().type == Tag::Type::open) {
     for (;;) {
       auto name = plist.nextTag();
@@ -552,8 +681,8 @@ Result<PlistBoolean> readXml(std::string_view text, std::string_view key) {
       if (!kind)
         return Error(joinText(
             {"the XML property list has <", value.value().name, "> where a value belongs"}));
-      if (reads) found = kind;
-      if (Error e = plist.skipValue(value.value())) return e;
+      if (Error e = reads ? take(plist, value.value(), *kind) : plist.skipValue(value.value()))
+        return e;
     }
   }
   if (wrapped) {
@@ -562,17 +691,57 @@ Result<PlistBoolean> readXml(std::string_view text, std::string_view key) {
     if (end.value().type != Tag::Type::close || end.value().name != "plist")
       return Error("the XML property list holds more than one value");
   }
-  if (Error e = plist.finish()) return e;
+  return plist.finish();
+}
+
+Result<PlistBoolean> readXmlBoolean(std::string_view text, std::string_view key) {
+  std::optional<ValueKind> found;  // under the last key that reads key
+  Error e = readXmlDictionary(text, key, [&](XmlPlist& plist, const Tag& value, ValueKind kind) {
+    found = kind;
+    return plist.skipValue(value);
+  });
+  if (e) return e;
   return answer(found, key);
+}
+
+Result<PlistStrings> readXmlStrings(std::string_view text, std::string_view key) {
+  PlistStrings found;  // under the last key that reads key
+  Error e = readXmlDictionary(text, key, [&](XmlPlist& plist, const Tag& value, ValueKind kind) {
+    if (kind != ValueKind::array) {
+      found = notAnArray(kind);
+      return plist.skipValue(value);
+    }
+    auto items = plist.readStrings(value, key);
+    if (!items.ok()) return items.error();
+    found = items.take();
+    return Error::none();
+  });
+  if (e) return e;
+  return found;
+}
+
+// Which form bytes are in, from their first bytes; a binary one of another version is refused.
+enum class Form { xml, binary };
+
+Result<Form> formOf(std::string_view bytes) {
+  if (bytes.substr(0, binaryMagic.size()) == binaryMagic) return Form::binary;
+  if (bytes.substr(0, 6) == "bplist")
+    return Error("a binary property list of a version this reader does not know");
+  return Form::xml;
 }
 
 }  // namespace
 
 Result<PlistBoolean> readPlistBoolean(std::string_view bytes, std::string_view key) {
-  if (bytes.substr(0, binaryMagic.size()) == binaryMagic) return readBinary(bytes, key);
-  if (bytes.substr(0, 6) == "bplist")
-    return Error("a binary property list of a version this reader does not know");
-  return readXml(bytes, key);
+  auto form = formOf(bytes);
+  if (!form.ok()) return form.error();
+  return form.value() == Form::binary ? readBinaryBoolean(bytes, key) : readXmlBoolean(bytes, key);
+}
+
+Result<PlistStrings> readPlistStrings(std::string_view bytes, std::string_view key) {
+  auto form = formOf(bytes);
+  if (!form.ok()) return form.error();
+  return form.value() == Form::binary ? readBinaryStrings(bytes, key) : readXmlStrings(bytes, key);
 }
 
 }  // namespace tavolin::cli
