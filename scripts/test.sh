@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the unit and end-to-end suites (GCC; with them the URL policy against Node's
-# WHATWG URL parser, and the real-tool tests with Debian's yt-dlp and with the current one, which
+# Runs every test: the workflow linter and shellcheck over every shell script (tests/lint/run.sh),
+# the unit and end-to-end suites (GCC; with them the URL policy against Node's WHATWG URL parser,
+# and the real-tool tests with Debian's yt-dlp and with the current one, which
 # scripts/current_yt_dlp.sh fetches first), the browser suite (Chromium) with each yt-dlp, quick
 # runs of the whole-process statusBatch benchmark (which checks its replies) and of the worker
 # benchmark, the same suites under AddressSanitizer and UndefinedBehaviorSanitizer (Clang), a
@@ -12,6 +13,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
+
+echo "== Workflow linter and shellcheck"
+bash tests/lint/run.sh
 
 echo "== The current yt-dlp, beside Debian's, for the tests with the real tools"
 # A fetch that fails ends the run here: the real-tool tests must run with both versions.
@@ -53,10 +57,12 @@ cmake --preset asan "-DTAVOLIN_CURRENT_YT_DLP=$current_yt_dlp" >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-echo "== macOS: universal programs for macOS 12.0, the availability pass, every test program and the Mac ZIP, each Mach-O file checked"
+echo "== macOS: universal programs for macOS 12.0, the availability and warnings passes, every test program and the Mac ZIP, each Mach-O file checked"
 bash scripts/build-mac.sh
 bash scripts/mac/build_mac_test.sh
 python3 scripts/mac/check_macho_test.py
+echo "== The release scripts: the tools lock and its fetch, the installer package's postinstall"
+python3 tests/release/release_scripts_test.py
 
 echo "== Fuzzing each decoder on its corpus, ${fuzz_seconds}s in all"
 FUZZ_SECONDS=$fuzz_seconds bash scripts/fuzz.sh

@@ -7,6 +7,11 @@
         but libSystem and libc++, and every arm64 slice (and every other slice that carries one)
         must have a code signature whose page hashes match the file as it is now.
 
+    check_macho.py --arch x86_64 --arch arm64 --min-macos 12.0 --system-libraries FILE...
+        The same, but each FILE may load any library the system holds (under /usr/lib/ or
+        /System/Library/, such as VideoToolbox): for the tools we ship but do not build (ffmpeg,
+        ffprobe and yt-dlp), which must not load anything from elsewhere (Homebrew's, @rpath).
+
     check_macho.py --is-macho FILE...
         Each FILE must be a Mach-O file of any kind (universal or thin, 32- or 64-bit).
 
@@ -104,6 +109,8 @@ ALLOWED_LIBRARIES = {
     "/usr/lib/libc++.1.dylib": "libc++",
 }
 LIBSYSTEM = "/usr/lib/libSystem.B.dylib"
+# Where the system's own libraries and frameworks are, for --system-libraries.
+SYSTEM_LIBRARY_FOLDERS = ("/usr/lib/", "/System/Library/")
 
 CSMAGIC_REQUIREMENTS = 0xFADE0C01
 CSMAGIC_CODEDIRECTORY = 0xFADE0C02
@@ -504,7 +511,7 @@ def check_code_directory(view, dataoff, cd, blobs, commands):
     return problems, flags
 
 
-def check_slice(image, min_version):
+def check_slice(image, min_version, system_libraries=False):
     """Checks one slice. Returns (problems, facts), facts a dict for the summary line."""
     if image.bits != 64 or image.endian != "<":
         return [f"a {image.bits}-bit {'big' if image.endian == '>' else 'little'}-endian "
@@ -537,10 +544,15 @@ def check_slice(image, min_version):
 
     libraries = []
     for command, path in commands.dylibs:
-        if path not in ALLOWED_LIBRARIES:
+        if path in ALLOWED_LIBRARIES:
+            name = ALLOWED_LIBRARIES[path]
+        elif system_libraries and path.startswith(SYSTEM_LIBRARY_FOLDERS) and ".." not in path:
+            name = "other system libraries"
+        else:
             problems.append(f"loads {path} ({command})")
-        elif ALLOWED_LIBRARIES[path] not in libraries:
-            libraries.append(ALLOWED_LIBRARIES[path])
+            continue
+        if name not in libraries:
+            libraries.append(name)
     if LIBSYSTEM not in [path for _c, path in commands.dylibs]:
         problems.append(f"does not load {LIBSYSTEM}")
     facts["libraries"] = libraries
@@ -571,7 +583,7 @@ def slices_of(data):
     return split, None
 
 
-def check_file(data, archs, min_version):
+def check_file(data, archs, min_version, system_libraries=False):
     """Checks one shipped program's bytes. Returns (problems, summary)."""
     split, problem = slices_of(data)
     if problem:
@@ -593,7 +605,7 @@ def check_file(data, archs, min_version):
     all_facts = []
     for image in slices:
         try:
-            slice_problems, facts = check_slice(image, min_version)
+            slice_problems, facts = check_slice(image, min_version, system_libraries)
         except Malformed as error:
             slice_problems, facts = [f"damaged Mach-O image: {error}"], {}
         problems += [f"{image.name}: {p}" for p in slice_problems]
@@ -661,14 +673,16 @@ def main(argv):
                         help="an architecture every FILE must hold (repeat for each)")
     parser.add_argument("--min-macos", metavar="VERSION",
                         help="the oldest macOS each FILE must run on, e.g. 12.0")
+    parser.add_argument("--system-libraries", action="store_true",
+                        help="let each FILE load any library under /usr/lib/ or /System/Library/")
     parser.add_argument("--every-slice-holds", metavar="TEXT",
                         help="text that every architecture's slice of each FILE must hold")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
 
     if args.is_macho:
-        if args.arch or args.min_macos:
-            parser.error("--is-macho takes no --arch or --min-macos")
+        if args.arch or args.min_macos or args.system_libraries:
+            parser.error("--is-macho takes no --arch, --min-macos or --system-libraries")
     else:
         if not args.arch:
             parser.error("give the architectures with --arch (or use --is-macho)")
@@ -697,7 +711,7 @@ def main(argv):
             if args.is_macho:
                 problems, summary = check_is_macho(data)
             else:
-                problems, summary = check_file(data, archs, min_version)
+                problems, summary = check_file(data, archs, min_version, args.system_libraries)
             if not problems and args.every_slice_holds:
                 problems = check_slices_hold(data, os.fsencode(args.every_slice_holds))
                 summary += f'; "{args.every_slice_holds}" in every slice'

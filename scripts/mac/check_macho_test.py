@@ -194,8 +194,9 @@ def image64(*cmds, cputype=CPU_TYPE_X86_64, filetype=2, ncmds=None, sizeofcmds=N
 LIBSYSTEM = dylib("/usr/lib/libSystem.B.dylib")
 
 
-def check(data, archs=("x86_64", "arm64"), min_macos="12.0"):
-    return check_macho.check_file(data, list(archs), check_macho.parse_version(min_macos))
+def check(data, archs=("x86_64", "arm64"), min_macos="12.0", system_libraries=False):
+    return check_macho.check_file(data, list(archs), check_macho.parse_version(min_macos),
+                                  system_libraries)
 
 
 def run_cli(*args):
@@ -317,7 +318,8 @@ class CommandLineTest(FixtureTest):
                      ["--arch", "arm64", "--min-macos", "twelve", universal],
                      ["--arch", "arm64", "--min-macos", "12.0.0.1", universal],
                      ["--arch", "sparc", "--min-macos", "12.0", universal],
-                     ["--is-macho", "--arch", "arm64", universal]):
+                     ["--is-macho", "--arch", "arm64", universal],
+                     ["--is-macho", "--system-libraries", universal]):
             with self.subTest(argv=argv):
                 code, lines, err = run_cli(*argv)
                 self.assertEqual(code, 2)
@@ -660,6 +662,41 @@ class SyntheticImageTest(unittest.TestCase):
                 else:
                     self.assertTrue(any(expected in p for p in problems),
                                     f"{expected!r} not in {problems}")
+
+    def test_system_libraries_pass_only_with_their_option(self):
+        # The tools we ship but do not build (ffmpeg, yt-dlp) load the system's frameworks; with
+        # --system-libraries those pass, and a library from anywhere else still fails.
+        video_toolbox = "/System/Library/Frameworks/VideoToolbox.framework/Versions/A/VideoToolbox"
+        cases = [
+            ("a framework, without the option", [video_toolbox], False,
+             f"loads {video_toolbox} (LC_LOAD_DYLIB)"),
+            ("a framework", [video_toolbox], True, None),
+            ("a library of /usr/lib", ["/usr/lib/libz.1.dylib", "/usr/lib/libiconv.2.dylib"],
+             True, None),
+            ("Homebrew's", [video_toolbox, "/opt/homebrew/lib/libx264.164.dylib"], True,
+             "loads /opt/homebrew/lib/libx264.164.dylib"),
+            ("a library beside the program", ["@rpath/libavcodec.61.dylib"], True,
+             "loads @rpath/libavcodec.61.dylib"),
+            ("out of /usr/lib by ..", ["/usr/lib/../local/lib/libz.dylib"], True,
+             "loads /usr/lib/../local/lib/libz.dylib"),
+            ("a folder named like the system's", ["/usr/library/libz.dylib"], True,
+             "loads /usr/library/libz.dylib"),
+        ]
+        for name, libraries, system_libraries, expected in cases:
+            with self.subTest(name):
+                program = image64(build_version(), LIBSYSTEM, *(dylib(p) for p in libraries))
+                problems, summary = check(program, ("x86_64",), system_libraries=system_libraries)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                    self.assertIn("libSystem, other system libraries", summary)
+                else:
+                    self.assertTrue(any(expected in p for p in problems),
+                                    f"{expected!r} not in {problems}")
+        # Still, libSystem must be among them.
+        problems, _summary = check(image64(build_version(), dylib(video_toolbox)), ("x86_64",),
+                                   system_libraries=True)
+        self.assertTrue(any("does not load /usr/lib/libSystem.B.dylib" in p for p in problems),
+                        problems)
 
     def test_versions(self):
         cases = [("12", 0x0C0000), ("12.0", 0x0C0000), ("10.15.7", 0x0A0F07),

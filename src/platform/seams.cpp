@@ -10,4 +10,8 @@ std::chrono::milliseconds timeLimit(std::chrono::milliseconds fixed) {
   return fixed;
 }
 
+CpuArchitecture hostArchitecture() {
+  return machineArchitecture();
+}
+
 }  // namespace tavolin

@@ -59,6 +59,7 @@ version=$(sed -n 's/.*hostVersion = "\(.*\)";.*/\1/p' build-browser/generated/ba
 work=$(mktemp -d /tmp/tavolin-browser.XXXXXX)
 # Last resort should the driver itself have failed: any process that still names the
 # throwaway folder in its command line or environment is ended by its process ID.
+# shellcheck disable=SC2317  # shellcheck 0.9 takes a function that only the trap calls as unreachable
 cleanup() {
   local proc pid
   for proc in /proc/[0-9]*; do

@@ -6,6 +6,9 @@
 //
 // With TAVOLIN_TEST_TIME_LIMIT_MS set to a number of milliseconds, every product time limit
 // longer than that is cut down to it.
+//
+// With TAVOLIN_TEST_HOST_ARCHITECTURE set to "x86_64", "arm64" or "other", that is the machine's
+// architecture; any other value, or none, leaves the machine's own.
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +30,16 @@ std::chrono::milliseconds timeLimit(std::chrono::milliseconds fixed) {
   const long long milliseconds = std::strtoll(value, &end, 10);
   if (*end != '\0' || milliseconds <= 0) return fixed;
   return std::min(fixed, std::chrono::milliseconds(milliseconds));
+}
+
+CpuArchitecture hostArchitecture() {
+  const char* value = std::getenv("TAVOLIN_TEST_HOST_ARCHITECTURE");
+  if (value != nullptr) {
+    for (CpuArchitecture faked :
+         {CpuArchitecture::x86_64, CpuArchitecture::arm64, CpuArchitecture::other})
+      if (architectureName(faked) == value) return faked;
+  }
+  return machineArchitecture();
 }
 
 }  // namespace tavolin

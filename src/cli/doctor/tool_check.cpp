@@ -6,15 +6,18 @@
 #include <cctype>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "base/folders.h"
 #include "base/path.h"
 #include "cli/doctor/file_checks.h"
+#include "cli/doctor/tool_architecture.h"
 #include "cli/session/host_environment.h"
 #include "cli/text.h"
 #include "download/find_tool.h"
 #include "platform/file.h"
 #include "platform/run_command.h"
+#include "platform/seams.h"
 
 namespace tavolin::cli {
 
@@ -118,6 +121,9 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
     check.mend.clear();
     check.summary = versionLine(run.value().out);
     check.details = {path};
+    // Information, not a problem: a tool that works today under Rosetta.
+    for (auto& note : architectureNotes(name, path, hostArchitecture()))
+      check.details.push_back(std::move(note));
   }
   return check;
 }

@@ -33,7 +33,9 @@ inline constexpr std::string_view rosettaMend =
 // running: it must tell its version (yt-dlp --version, ffmpeg and ffprobe -version) within
 // toolVersionLimit, and the first line it prints is reported. Where the tool is missing, the
 // problem names what the host would use instead, if anything; where the system refused the
-// tool's CPU type, it names Rosetta.
+// tool's CPU type, it names Rosetta. A tool that works on an Apple Silicon Mac (hostArchitecture)
+// without an arm64 slice stays ok, with what follows from that in its details
+// (architectureNotes).
 Check checkTool(const std::string& applicationFolder, std::string_view name);
 
 }  // namespace tavolin::cli

@@ -122,6 +122,38 @@ TEST(ToolCheck, AToolWhoseCpuTypeIsRefusedNamesRosettaAndHowToInstallIt) {
   EXPECT_EQ(check.mend, "install Rosetta: softwareupdate --install-rosetta --agree-to-license");
 }
 
+TEST(ToolCheck, OnAppleSiliconAWorkingToolWithoutArm64CodeStaysOkWithWhatFollows) {
+  const std::string answers = "#!/bin/sh\n[ \"$1\" = -version ] && echo 'ffmpeg version 6.1'\n";
+  const std::string note = "/bin/ffmpeg is a script, with no arm64 code of its own";
+  struct Case {
+    std::string label;
+    std::string machine;  // as the test seam takes it
+    std::string content;
+    bool ok;
+    bool noted;
+  } cases[] = {
+      {"Apple Silicon", "arm64", answers, true, true},
+      {"an Intel Mac", "x86_64", answers, true, false},
+      {"another machine", "other", answers, true, false},
+      // A tool that does not work is a problem of its own, told without the note.
+      {"Apple Silicon, a failing tool", "arm64", "#!/bin/sh\nexit 3\n", false, false},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnvironment machine("TAVOLIN_TEST_HOST_ARCHITECTURE", c.machine);
+    testing::TempDir app;
+    fs::create_directories(app / "bin");
+    testing::writeText(app / "bin/ffmpeg", c.content);
+    ::chmod((app / "bin/ffmpeg").c_str(), 0700);
+    const Check check = checkTool(app.path(), "ffmpeg");
+    EXPECT_EQ(check.ok, c.ok) << c.label << ": " << findingsText(check);
+    EXPECT_EQ(has(findingsText(check), note), c.noted) << c.label << ": " << findingsText(check);
+    if (c.ok) {
+      EXPECT_EQ(check.summary, "ffmpeg version 6.1") << c.label;
+      EXPECT_TRUE(check.mend.empty()) << c.label;
+    }
+  }
+}
+
 TEST(ToolCheck, AMissingToolNamesWhatTheHostWouldUseInstead) {
   testing::TempDir app, elsewhere, noFixedFolders;
   // The Homebrew folders the host looks in first are looked for in an empty folder.
