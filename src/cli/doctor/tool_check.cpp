@@ -73,6 +73,14 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
   check.ok = false;
   check.mend = std::string(reinstallMend);
   if (!status) {
+    // A link whose target is gone is there, but leads nowhere.
+    auto link = linkStatus(path);
+    if (link.ok() && S_ISLNK(link.value().st_mode)) {
+      check.summary = "a link to a missing file";
+      check.details = {joinText({path, " is a symbolic link to a file that does not exist"}),
+                       fallback(applicationFolder, name)};
+      return check;
+    }
     check.summary = "missing";
     check.details = {joinText({path, " is missing"}), fallback(applicationFolder, name)};
     return check;

@@ -22,7 +22,7 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
   struct Case {
     std::string label;
     std::string tool;
-    std::string content;  // empty: no file; "/": a folder
+    std::string content;  // empty: no file; "/": a folder; "->": a link to a missing file
     mode_t mode;
     bool ok;
     std::vector<std::string> details;
@@ -40,6 +40,12 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
        true,
        {"ffmpeg version 6.1\n"}},
       {"missing", "ffprobe", "", 0, false, {"/bin/ffprobe is missing\n"}},
+      {"a dangling link",
+       "ffmpeg",
+       "->",
+       0,
+       false,
+       {"is a symbolic link to a file that does not exist"}},
       {"a folder", "ffprobe", "/", 0700, false, {"is not a regular file"}},
       {"not executable", "yt-dlp", "#!/bin/sh\n", 0600, false, {"is not executable (mode 0600)"}},
       {"fails",
@@ -69,6 +75,8 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
     fs::create_directories(app / "bin");
     if (c.content == "/") {
       fs::create_directory(path);
+    } else if (c.content == "->") {
+      fs::create_symlink(app / "gone", path);
     } else if (!c.content.empty()) {
       testing::writeText(path, c.content);
       ::chmod(path.c_str(), c.mode);
@@ -79,6 +87,9 @@ TEST(ToolCheck, EachToolMustBeThereRunAndTellItsVersion) {
     for (const auto& detail : c.details)
       EXPECT_TRUE(has(findingsText(check), detail)) << c.label << ": " << findingsText(check);
     EXPECT_EQ(check.mend.empty(), c.ok) << c.label;
+    if (c.content == "->") {
+      EXPECT_EQ(check.summary, "a link to a missing file");
+    }
   }
 }
 
