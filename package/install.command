@@ -148,12 +148,17 @@ if [ "$(uname -s)" = Darwin ] && command -v xattr >/dev/null 2>&1; then
   xattr -dr com.apple.quarantine "$here" 2>/dev/null || true
 fi
 
-if [ -z "${HOME:-}" ]; then
-  echo "The installation did not start: HOME is not set, so there is no home folder to"
-  echo "install into."
-  echo "Double-click install.command in Finder, or run it from a Terminal window."
-  finish 1
-fi
+# An empty or relative HOME counts as unset: it names no folder of its own, only one below
+# whatever folder a program happens to work in.
+case "${HOME:-}" in
+  /*) ;;
+  *)
+    echo "The installation did not start: HOME is not set or not an absolute path, so there is no"
+    echo "home folder to install into."
+    echo "Double-click install.command in Finder, or run it from a Terminal window."
+    finish 1
+    ;;
+esac
 if [ ! -f "$host" ]; then
   echo "The installation did not start: tavolin-host is missing from this folder."
   echo "Extract the complete tavolin Video Downloader ZIP and try again."

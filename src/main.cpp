@@ -52,9 +52,8 @@ int main(int argc, char** argv) {
   // every wait for one fails. We wait for the programs we run, so take the default back.
   ::signal(SIGCHLD, SIG_DFL);
 
-  const char* homeValue = std::getenv("HOME");
-  if (homeValue == nullptr || *homeValue == '\0' || argc < 2) return 1;
-  const std::string home = homeValue;
+  const std::string home = tavolin::homeFolderOf(std::getenv("HOME"));
+  if (home.empty() || argc < 2) return 1;
   const std::string applicationFolder = tavolin::applicationFolderOf(home);
   const std::string_view first = argv[1];
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/folders.h"
 #include "base/version.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
@@ -91,8 +92,7 @@ int main(int argc, char** argv) {
   ::signal(SIGCHLD, SIG_DFL);
 
   tavolin::cli::Console out(STDOUT_FILENO), err(STDERR_FILENO);
-  const char* home = std::getenv("HOME");
-  Context context{home != nullptr ? home : "", out, err};
+  Context context{tavolin::homeFolderOf(std::getenv("HOME")), out, err};
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--version") return showVersion(context);
 

@@ -326,7 +326,9 @@ TEST_F(NmUninstall, TakesNoArgumentsAndNeedsAHome) {
       {{"uninstall", "now"}, home(), "tavolin-nm: uninstall takes no arguments"},
       {{"uninstall", "--all=yes"}, home(), "tavolin-nm: option --all takes no value"},
       {{"uninstall", "--everything"}, home(), "tavolin-nm: unknown option --everything"},
-      {{"uninstall"}, "", "tavolin-nm: HOME is not set: there is nothing to uninstall"},
+      {{"uninstall"},
+       "",
+       "tavolin-nm: HOME is not set or not an absolute path: there is nothing to uninstall"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);

@@ -397,6 +397,25 @@ class Package(unittest.TestCase):
                 self.assertIn(told, r.stdout)
                 self.assertEqual(os.listdir(home), [])
 
+    def test_a_home_that_is_not_an_absolute_path_installs_nothing_anywhere(self):
+        command = os.path.join(self.package, "install.command")
+        packaged = files_below(self.package)
+        for home in (None, "", "home", "./home", "~/x"):  # None: HOME unset
+            with self.subTest(home=home):
+                elsewhere = self.folder("elsewhere")
+                env = self.environment("")
+                if home is None:
+                    del env["HOME"]
+                else:
+                    env["HOME"] = home
+                r = subprocess.run([command], cwd=elsewhere, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   timeout=120)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn("did not start: HOME is not set or not an absolute path", r.stdout)
+                self.assertEqual(os.listdir(elsewhere), [])
+                self.assertEqual(files_below(self.package), packaged)
+
     def test_a_tool_that_cannot_run_is_named_after_the_installation(self):
         doctor = "tavolin-nm\" doctor" if args.nm else "Extract the complete"
         cases = [  # (tool, its stand-in, what the user is told, what they are not told)

@@ -18,7 +18,8 @@ namespace tavolin::cli {
 int runClean(Context& context, const Arguments& arguments) {
   if (!arguments.positionals.empty()) return usageError(context, "clean takes no arguments");
   if (context.home.empty())
-    return usageError(context, "HOME is not set: there is nothing to clean");
+    return usageError(context,
+                      "HOME is not set or not an absolute path: there is nothing to clean");
   const std::string applicationFolder = applicationFolderOf(context.home);
   (void)context.out.line(joinText({"tavolin-nm clean: ", applicationFolder}));
 

@@ -3,18 +3,10 @@
 // The commands of tavolin-nm. Each takes its own arguments (after the command word) and returns
 // the process's exit status (cli/exit_status.h).
 
-#include <string>
-
-#include "cli/display/console.h"
+#include "cli/context.h"
 #include "cli/options.h"
 
 namespace tavolin::cli {
-
-struct Context {
-  std::string home;  // $HOME; empty when unset
-  Console& out;
-  Console& err;
-};
 
 int runSend(Context& context, const Arguments& arguments);
 int runWatch(Context& context, const Arguments& arguments);

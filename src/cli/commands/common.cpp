@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "allowed_origins.h"
 #include "base/folders.h"
 #include "base/path.h"
 #include "base/patterns.h"
 #include "cli/exit_status.h"
-#include "cli/interruption.h"
 #include "cli/job_ids.h"
 #include "cli/session/host_command.h"
 #include "cli/text.h"
@@ -24,42 +22,6 @@ int usageError(Context& context, std::string_view message) {
   return exitUsage;
 }
 
-int failure(Context& context, std::string_view message, int status) {
-  (void)context.err.line(joinText({"tavolin-nm: ", message}));
-  return status;
-}
-
-HostAnswer askForReply(Context& context, const std::vector<std::string>& hostCommand,
-                       const Json& request, Milliseconds limit, std::string_view refusal) {
-  HostAnswer answer;
-  auto exchange = askHost(hostCommand, hostOrigin(), request, limit);
-  if (!exchange.ok()) {
-    // Cut short by Ctrl-C: the caller says what that leaves.
-    if (interruptionPending()) {
-      answer.status = exitHostFailed;
-      return answer;
-    }
-    answer.status = failure(context, exchange.error().message(), exitHostFailed);
-    return answer;
-  }
-  auto reply = decodeReply(exchange.value().reply);
-  if (!reply.ok()) {
-    answer.status =
-        failure(context, joinText({"the host answered ", reply.error().message()}), exitHostFailed);
-    return answer;
-  }
-  if (!reply.value().error.empty()) {
-    answer.status = failure(context, joinText({refusal, reply.value().error}), exitErrorReply);
-    return answer;
-  }
-  answer.reply = reply.take();
-  return answer;
-}
-
-std::string_view hostOrigin() {
-  return allowedOrigins.front();
-}
-
 Result<std::vector<std::string>> hostCommandOf(const Context& context, const Arguments& arguments) {
   return hostCommand(arguments.value("host"), context.home);
 }
@@ -69,7 +31,9 @@ Result<std::vector<std::string>> jobIDsOf(const Context& context,
   const bool whole = std::all_of(words.begin(), words.end(),
                                  [](const std::string& word) { return matchesJobID(word); });
   if (!whole && context.home.empty())
-    return Error("HOME is not set: give whole job IDs (32 lower-case hexadecimal digits)");
+    return Error(
+        "HOME is not set or not an absolute path: give whole job IDs (32 lower-case hexadecimal "
+        "digits)");
   return resolveJobIDs(words, whole ? std::string() : applicationFolderOf(context.home));
 }
 

@@ -116,7 +116,8 @@ class Report {
 int runDoctor(Context& context, const Arguments& arguments) {
   if (!arguments.positionals.empty()) return usageError(context, "doctor takes no arguments");
   if (context.home.empty())
-    return usageError(context, "HOME is not set: there is nothing to check");
+    return usageError(context,
+                      "HOME is not set or not an absolute path: there is nothing to check");
   const std::string applicationFolder = applicationFolderOf(context.home);
   const std::string installedHost = installedHostPath(context.home);
   (void)context.out.line(joinText({"tavolin-nm doctor: ", applicationFolder}));

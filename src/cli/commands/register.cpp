@@ -70,7 +70,8 @@ Result<std::string> registerWith(const std::string& homeFolder, const OtherBrows
 
 int runRegister(Context& context, const Arguments& arguments) {
   if (context.home.empty())
-    return usageError(context, "HOME is not set: there is no browser to register with");
+    return usageError(
+        context, "HOME is not set or not an absolute path: there is no browser to register with");
   // Every word is checked before anything is written: a mistyped word changes nothing.
   auto named = browsersNamed(arguments.positionals);
   if (!named.ok()) return usageError(context, named.error().message());

@@ -194,7 +194,8 @@ int runSaveTelegram(Context& context, const Arguments& arguments) {
   } else if (!context.home.empty()) {
     directory = joinPath({context.home, "Downloads"});
   } else {
-    return usageError(context, "HOME is not set: name the destination with --dir");
+    return usageError(context,
+                      "HOME is not set or not an absolute path: name the destination with --dir");
   }
 
   auto video = VideoFile::open(path);

@@ -62,7 +62,8 @@ int refuse(Context& context, const RunningJobs& running) {
 int runUninstall(Context& context, const Arguments& arguments) {
   if (!arguments.positionals.empty()) return usageError(context, "uninstall takes no arguments");
   if (context.home.empty())
-    return usageError(context, "HOME is not set: there is nothing to uninstall");
+    return usageError(context,
+                      "HOME is not set or not an absolute path: there is nothing to uninstall");
   const std::string applicationFolder = applicationFolderOf(context.home);
 
   (void)context.out.line(joinText({"tavolin-nm uninstall: ", applicationFolder}));

@@ -18,7 +18,8 @@ namespace tavolin::cli {
 int runUpdateTools(Context& context, const Arguments& arguments) {
   if (!arguments.positionals.empty()) return usageError(context, "update-tools takes no arguments");
   if (context.home.empty())
-    return usageError(context, "HOME is not set: there is no installation to update");
+    return usageError(
+        context, "HOME is not set or not an absolute path: there is no installation to update");
   if (Error e = catchInterruptions()) return failure(context, e.message(), exitErrorReply);
   const std::string applicationFolder = applicationFolderOf(context.home);
   (void)context.out.line(

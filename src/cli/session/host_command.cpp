@@ -111,7 +111,9 @@ Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& g
                                              const std::string& homeFolder) {
   if (!given) {
     if (homeFolder.empty())
-      return Error("HOME is not set, so the installed host cannot be found; name one with --host");
+      return Error(
+          "HOME is not set or not an absolute path, so the installed host cannot be found; name "
+          "one with --host");
     std::string installed = installedHostPath(homeFolder);
     if (missing(installed))
       return Error(joinText({"the host is not installed: there is no ", installed,

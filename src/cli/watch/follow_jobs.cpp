@@ -1,9 +1,9 @@
 #include "cli/watch/follow_jobs.h"
 
 #include "base/folders.h"
-#include "cli/commands/common.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
+#include "cli/session/host_answer.h"
 #include "cli/session/host_session.h"
 #include "cli/session/replies.h"
 #include "cli/session/requests.h"
