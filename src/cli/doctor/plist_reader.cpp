@@ -528,8 +528,8 @@ class XmlPlist {
         e = skipPast("-->");
       } else if (at("<?")) {
         e = skipPast("?>");
-      } else if (at("<!DOCTYPE")) {
-        // A document type with an internal subset ends with "]>".
+      } else if (at("<!DOCTYPE") && !elementSeen_) {
+        // Before the first element only. A document type with an internal subset ends with "]>".
         const std::size_t bracket = text_.find('[', pos_);
         const std::size_t close = text_.find('>', pos_);
         e = bracket < close ? skipPast("]>") : skipPast(">");
@@ -576,6 +576,7 @@ class XmlPlist {
       tag.type = Tag::Type::empty;
     }
     pos_ = i + 1;
+    elementSeen_ = true;
     return tag;
   }
 
@@ -637,6 +638,7 @@ class XmlPlist {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  bool elementSeen_ = false;  // a document type stands before the first element alone
 };
 
 // Reads the whole document, handing the value under each key that reads key to take(plist, tag,

@@ -322,6 +322,9 @@ TEST(PlistReader, XmlArraysAsPeopleAndOtherToolsWriteThem) {
       {"nested past the bound", nestedItem(512), "error: the XML property list nests too deeply"},
       {"text between the items", under("<array>x<string>a</string></array>"),
        "error: the XML property list has text out of place"},
+      // A document type belongs before the first element only.
+      {"a document type among the items", under("<array><string>a</string><!DOCTYPE x></array>"),
+       "error: the XML property list has text out of place"},
       {"markup inside a string", under("<array><string>a<b/></string></array>"),
        "error: the XML property list has markup inside a string"},
       {"an unknown item element", under("<array><bool/></array>"),
