@@ -20,8 +20,10 @@
 #include "cli/exit_status.h"
 #include "cli/help.h"
 #include "cli/interruption.h"
+#include "cli/nm_invocation.h"
 #include "cli/options.h"
 #include "cli/text.h"
+#include "platform/executable_path.h"
 
 namespace {
 
@@ -91,8 +93,10 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGCHLD, SIG_DFL);
 
+  tavolin::rememberStartDirectory();
   tavolin::cli::Console out(STDOUT_FILENO), err(STDERR_FILENO);
   Context context{tavolin::homeFolderOf(std::getenv("HOME")), out, err};
+  context.nm = tavolin::cli::nmInvocation(context.home);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--version") return showVersion(context);
 

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +23,31 @@ inline const std::string nmWithFakesBinary = TAVOLIN_NM_WITH_FAKES_BINARY;
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
+// A folder whose "tavolin-nm" is a link to binary, made once per binary and test process: with
+// it first on PATH, the program's hints name it by its bare name, as for a user who put it there.
+inline std::string nmPathFolder(const std::string& binary) {
+  static std::map<std::string, std::string> folders;
+  auto& folder = folders[binary];
+  if (folder.empty()) {
+    std::string pattern = "/tmp/tavolin-nm-path.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr &&
+        ::symlink(binary.c_str(), (pattern + "/tavolin-nm").c_str()) == 0)
+      folder = pattern;
+  }
+  return folder;
+}
+
 // Runs tavolin-nm (or binary) with args, HOME=home and the variables given (replacing inherited
-// ones of the same name), and waits for it.
+// ones of the same name), and waits for it. PATH starts with nmPathFolder(binary) unless the
+// variables give PATH.
 inline ProcessResult runNm(const std::string& home, const std::vector<std::string>& args,
                            const Variables& variables = {}, const std::string& binary = nmBinary) {
   ProcessOptions options;
   options.arguments = args;
-  auto environment = environmentWith({{"HOME", home}});
+  const char* inherited = std::getenv("PATH");
+  auto environment = environmentWith(
+      {{"HOME", home},
+       {"PATH", nmPathFolder(binary) + ":" + (inherited ? inherited : "/usr/bin:/bin")}});
   for (const auto& variable : variables) {
     const std::string prefix = variable.first + "=";
     std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
