@@ -10,7 +10,8 @@
 # only some of them are set, where the tag (GITHUB_REF_NAME) is not "v" and the project's
 # version (CMakeLists.txt), and where package/tools.lock still holds placeholders.
 #
-# The secrets, as the workflow passes them in the environment (README, "Cutting a release"):
+# The secrets, as the workflow passes them in the environment (docs/mac-build-and-release.md,
+# "The secrets, and cutting a release"):
 #   MACOS_SIGNING_P12_BASE64, MACOS_SIGNING_P12_PASSWORD: one .p12 holding the Developer ID
 #     Application and Developer ID Installer identities, base64, and its password;
 #   and to notarize, either MACOS_NOTARY_APPLE_ID, MACOS_NOTARY_TEAM_ID, MACOS_NOTARY_PASSWORD
@@ -44,8 +45,8 @@ unset_of() {
 given="$(set_of "${signing[@]}" "${apple_id[@]}" "${api_key[@]}")"
 if [[ -z $given ]]; then
   echo "::notice title=No release::The signing secrets are not set (${signing[*]} and the" \
-    "notary's), so nothing is signed, notarized or attached. README.md, \"Cutting a" \
-    "release\", says which to set."
+    "notary's), so nothing is signed, notarized or attached." \
+    "docs/mac-build-and-release.md, \"The secrets, and cutting a release\", says which to set."
   output release=no
   exit 0
 fi

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""The README shows what tavolin-nm prints: its sample reports are the program's own output.
+"""The README and the documents under docs/ show what tavolin-nm prints: their sample reports are
+the program's own output, and their links lead somewhere.
 
-    readme_test.py --readme README.md --nm NM --nm-fakes NM_WITH_TEST_SEAMS --host HOST
+    readme_test.py --readme README.md [--docs DOCS] --nm NM --nm-fakes NM_WITH_TEST_SEAMS \
+                   --host HOST
 
-Each sample is made in a throwaway home whose path is then written as /Users/me, the home of the
-README's examples; the managed-preferences sample comes from the test build, whose system
-folders lie below a throwaway root.
+The documents are README.md and every markdown file below DOCS (by default the docs folder beside
+the README); a sample may stand in any of them. Each sample is made in a throwaway home whose path
+is then written as /Users/me, the home of the examples; the managed-preferences sample comes from
+the test build, whose system folders lie below a throwaway root. Every link from one document to a
+file of the repository must name a file that exists and, with a #fragment, a heading in it; the
+README must link every document under DOCS.
 """
 
 import argparse
@@ -38,11 +43,66 @@ def run(program, home, arguments, variables=None):
     return result.stdout.replace(home, SHOWN_HOME).splitlines()
 
 
+def documents():
+    """The README's path, then every markdown file below the docs folder, in name order."""
+    found = [os.path.abspath(args.readme)]
+    for folder, subfolders, names in os.walk(args.docs):
+        subfolders.sort()
+        found += [os.path.abspath(os.path.join(folder, name)) for name in sorted(names)
+                  if name.endswith(".md")]
+    return found
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+# A link's text holds no brackets and stays short; its target holds no blank or parenthesis.
+LINK = re.compile(r"\[[^\[\]]{0,300}\]\(([^()\s]{1,300})\)")
+# A code span may go on over a line end, never over a blank line.
+CODE_SPAN = re.compile(r"`(?:[^`\n]|\n(?!\n)){0,2000}`")
+
+
+def links(text):
+    """The targets of the inline links in markdown text, outside code blocks and code spans."""
+    prose = []
+    fenced = False
+    for line in text.splitlines():
+        if line.lstrip().startswith("```"):
+            fenced = not fenced
+        elif not fenced and not line.startswith("    "):
+            prose.append(line)
+        else:
+            prose.append("")
+    return [m.group(1) for m in LINK.finditer(CODE_SPAN.sub("", "\n".join(prose)))]
+
+
+def anchors(text):
+    """The fragments that GitHub gives a document's headings: lower case, letters, digits, blanks
+    (as hyphens), hyphens and underscores kept, the rest dropped; a repeated one numbered."""
+    seen = {}
+    found = set()
+    fenced = False
+    for line in text.splitlines():
+        if line.lstrip().startswith("```"):
+            fenced = not fenced
+        heading = re.match(r"^#{1,6} +(.*?) *#* *$", line)
+        if fenced or not heading:
+            continue
+        slug = "".join(c for c in heading.group(1).lower()
+                       if c.isalnum() or c in " -_").replace(" ", "-")
+        count = seen.get(slug, 0)
+        seen[slug] = count + 1
+        found.add(slug if count == 0 else f"{slug}-{count}")
+    return found
+
+
 class Readme(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(args.readme, encoding="utf-8") as f:
-            cls.lines = f.read().splitlines()
+        cls.documents = {path: read_text(path).splitlines() for path in documents()}
+        cls.lines = [line for lines in cls.documents.values() for line in lines]
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -53,16 +113,18 @@ class Readme(unittest.TestCase):
         self.work.cleanup()
 
     def assertShown(self, output):
-        """output stands in the README as a block of its own lines, each with the same indent."""
+        """output stands in one of the documents as a block of its own lines, each with the same
+        indent."""
         self.assertTrue(output)
-        for at, line in enumerate(self.lines):
-            if line.strip() != output[0].strip():
-                continue
-            indent = line[:len(line) - len(line.lstrip())]
-            shown = self.lines[at:at + len(output)]
-            if shown == [indent + printed if printed else "" for printed in output]:
-                return
-        self.fail("the README does not show:\n" + "\n".join(output))
+        for lines in self.documents.values():
+            for at, line in enumerate(lines):
+                if line.strip() != output[0].strip():
+                    continue
+                indent = line[:len(line) - len(line.lstrip())]
+                shown = lines[at:at + len(output)]
+                if shown == [indent + printed if printed else "" for printed in output]:
+                    return
+        self.fail("neither the README nor a document under docs/ shows:\n" + "\n".join(output))
 
     def test_the_report_with_nothing_installed(self):
         self.assertShown(run(args.nm, self.home, ["doctor"]))
@@ -109,7 +171,7 @@ class Readme(unittest.TestCase):
         self.assertShown(report[start:start + 5])
 
     def fail_job(self, app, job):
-        """The job files of a download that failed with the README's log."""
+        """The job files of a download that failed with the log the documents show."""
         os.makedirs(app, exist_ok=True)
         for suffix, text in [(".status", FAILED_STATUS), (".directory", self.home),
                              (".lock", ""), (".log", FAILURE_LOG)]:
@@ -162,14 +224,57 @@ class Readme(unittest.TestCase):
         self.assertEqual(commands - listed, set())
 
 
+    def test_each_link_leads_to_a_file_and_heading_that_exist(self):
+        root = os.path.dirname(os.path.abspath(args.readme))
+        broken = []
+        for path, lines in self.documents.items():
+            for target in links("\n".join(lines)):
+                if re.match(r"^[a-z][a-z0-9+.-]*:", target):
+                    continue  # a web address, not a file of the repository
+                name, _, fragment = target.partition("#")
+                linked = os.path.normpath(os.path.join(os.path.dirname(path), name)) if name \
+                    else path
+                where = f"{os.path.relpath(path, root)}: {target}"
+                if not os.path.exists(linked):
+                    broken.append(where + " (no such file)")
+                elif fragment and not (linked.endswith(".md") and
+                                       fragment in anchors(read_text(linked))):
+                    broken.append(where + " (no such heading)")
+        self.assertEqual(broken, [])
+
+    def test_the_readme_links_every_document(self):
+        readme = os.path.abspath(args.readme)
+        linked = {os.path.normpath(os.path.join(os.path.dirname(readme), target.partition("#")[0]))
+                  for target in links("\n".join(self.documents[readme]))}
+        self.assertEqual([os.path.relpath(path, os.path.dirname(readme))
+                          for path in self.documents if path != readme and path not in linked], [])
+
+    def test_links_and_headings_are_read_as_github_reads_them(self):
+        text = "\n".join([
+            "# Built here: `bash scripts/build-mac.sh`",
+            "## The secrets, and cutting a release",
+            "## Notes", "## Notes",
+            "```", "# not a heading [a](gone.md)", "```",
+            "    [indented](gone.md)",
+            "See [the notes](other.md#notes) and `[code](gone.md)`, [a\nwrapped one](x.md#y),",
+            "`a span [over](gone.md)\nlines`, and [the last](z.md).",
+        ])
+        self.assertEqual(anchors(text), {"built-here-bash-scriptsbuild-macsh",
+                                         "the-secrets-and-cutting-a-release", "notes", "notes-1"})
+        self.assertEqual(links(text), ["other.md#notes", "x.md#y", "z.md"])
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--docs", help="the folder of documents (default: docs beside the README)")
     parser.add_argument("--nm", required=True)
     parser.add_argument("--nm-fakes", required=True)
     parser.add_argument("--host", required=True)
     args, rest = parser.parse_known_args()
+    if args.docs is None:
+        args.docs = os.path.join(os.path.dirname(os.path.abspath(args.readme)), "docs")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
