@@ -10,13 +10,16 @@ origins in manifest order; --nm says that tavolin-nm is in the package.
 """
 
 import argparse
+import fcntl
 import os
 import select
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 import zipfile
@@ -90,6 +93,19 @@ def problems_of(report):
             if c.startswith("problem  ") and not (c + "\n").startswith(DEBIAN_TOOL_PROBLEMS)]
 
 
+def prose(text):
+    """The words of install.command's output, each one space apart: what it says, whatever width
+    its lines are wrapped to."""
+    return " ".join(text.split())
+
+
+def write_program(path, script):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + script)
+    os.chmod(path, 0o700)
+
+
 def files_below(root):
     found = set()
     for folder, _, names in os.walk(root):
@@ -116,7 +132,8 @@ class Package(unittest.TestCase):
 
     def environment(self, home):
         env = dict(os.environ, HOME=home, LC_ALL="C")
-        env.pop("CDPATH", None)
+        for name in ("CDPATH", "COLUMNS", "LINES"):  # COLUMNS sets the width that prose wraps to
+            env.pop(name, None)
         return env
 
     def install(self, command, home, cwd, *extra):
@@ -340,7 +357,7 @@ class Package(unittest.TestCase):
             "a manifest removed": (lambda: os.rename(chrome, chrome + ".away"),
                                    lambda: os.rename(chrome + ".away", chrome),
                                    ["problem  Google Chrome manifest:", "missing",
-                                    "Native host not found"]),
+                                    "Specified native messaging host not found."]),
             "a tool not executable": (lambda: os.chmod(ffprobe, 0o644),
                                       lambda: os.chmod(ffprobe, 0o700),
                                       ["problem  tool ffprobe:", "not executable"]),
@@ -348,7 +365,7 @@ class Package(unittest.TestCase):
                 lambda: replace_in(edge, os.path.join(app, "tavolin-host"), "/nowhere/host"),
                 lambda: replace_in(edge, "/nowhere/host", os.path.join(app, "tavolin-host")),
                 ["problem  Microsoft Edge manifest:", "/nowhere/host",
-                 "Native host not found"]),
+                 "Specified native messaging host not found."]),
             "the folder not writable": (lambda: os.chmod(app, 0o500),
                                         lambda: os.chmod(app, 0o700),
                                         ["problem  application folder:", "cannot write"]),
@@ -394,7 +411,7 @@ class Package(unittest.TestCase):
                 r = self.install(os.path.join(package, "install.command"), home, elsewhere)
                 self.assertNotEqual(r.returncode, 0, r.stdout)
                 self.assertIn("did not", r.stdout)
-                self.assertIn(told, r.stdout)
+                self.assertIn(told, prose(r.stdout))
                 self.assertEqual(os.listdir(home), [])
 
     def test_a_home_that_is_not_an_absolute_path_installs_nothing_anywhere(self):
@@ -443,10 +460,141 @@ class Package(unittest.TestCase):
                 self.assertEqual(r.returncode, 1, r.stdout)
                 self.assertIn("is installed", r.stdout)
                 for part in told:
-                    self.assertIn(part, r.stdout)
+                    self.assertIn(part, prose(r.stdout))
                 for part in not_told:
-                    self.assertNotIn(part, r.stdout)
+                    self.assertNotIn(part, prose(r.stdout))
                 self.check_installed(home, package)
+
+    def test_an_installed_yt_dlp_newer_than_the_package_s_is_said_before_installing(self):
+        package = os.path.join(self.folder("package"), TOP)
+        shutil.copytree(self.package, package)
+        command = os.path.join(package, "install.command")
+        home = self.folder("home")
+        installed_yt_dlp = os.path.join(home, APP, "bin", "yt-dlp")
+        update = '  "%s" update-tools' % os.path.join(home, APP, "tavolin-nm")
+        cases = [  # (the package's yt-dlp version, the installed one's, whether it is said)
+            ("2023.03.04", "2026.12.20", True),
+            ("2026.10.26", "2026.10.26.1", True),  # a second release on the same day
+            ("2026.10.26.9", "2026.10.26.10", True),  # compared as numbers, not as text
+            ("2026.01.09", "2026.01.10", True),
+            ("2026.10.26.10", "2026.10.26.9", False),
+            ("2023.03.04", "2023.03.04", False),
+            ("2026.12.20", "2023.03.04", False),
+            ("2023.03.04", "2026.13.01", False),  # no such month
+            ("2023.03.04", "2026.12.20-dev", False),
+            ("2023.03.04", "", False),
+            ("stable", "2026.12.20", False),
+        ]
+        for package_version, installed_version, said in cases:
+            with self.subTest(package=package_version, installed=installed_version):
+                write_program(os.path.join(package, "tools/yt-dlp"),
+                              "echo '%s'\n" % package_version)
+                write_program(installed_yt_dlp, "echo '%s'\n" % installed_version)
+                r = self.install(command, home, self.folder("elsewhere"))
+                self.assertEqual(r.returncode, 0, r.stdout)
+                installed = r.stdout.index("tavolin Video Downloader is installed.")
+                note = ("Note: the yt-dlp installed now, version %s, is newer than this package's"
+                        " %s, and installing puts the package's in its place."
+                        % (installed_version, package_version))
+                if said:
+                    self.assertLess(r.stdout.index("Note: the yt-dlp installed now"), installed)
+                    self.assertIn(note, prose(r.stdout))
+                    self.assertIn("yt-dlp %s or newer back:" % installed_version, prose(r.stdout))
+                    # Once before installing, and once among the hints at the end.
+                    lines = r.stdout.splitlines()
+                    self.assertEqual(lines.count(update), 2 if args.nm else 0, r.stdout)
+                    if args.nm:
+                        self.assertLess(r.stdout.index(update), installed, r.stdout)
+                else:
+                    self.assertNotIn("update-tools", r.stdout)
+                    self.assertNotIn("newer", r.stdout)
+                self.assertTrue(read(installed_yt_dlp) ==
+                                read(os.path.join(package, "tools/yt-dlp")))
+
+    def test_the_shell_profile_line_finds_the_installed_support_tool_when_pasted(self):
+        if not args.nm:
+            self.skipTest("tavolin-nm is not in this package")
+        home = os.path.join(self.folder("home"), "a home")  # a space beside Application Support's
+        os.mkdir(home)
+        installed_nm = os.path.join(home, APP, "tavolin-nm")
+        command = os.path.join(self.package, "install.command")
+        r = self.install(command, home, self.folder("elsewhere"))
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("add this line to the file .zprofile in your home folder (for bash:"
+                      " .bash_profile), then open a new Terminal window:", prose(r.stdout))
+        exports = [line for line in r.stdout.splitlines() if "export PATH=" in line]
+        self.assertEqual(len(exports), 1, r.stdout)
+        self.assertTrue(exports[0].startswith("  export PATH="), r.stdout)
+        env = dict(self.environment(home), PATH="/usr/bin:/bin")
+        pasted = subprocess.run(["bash", "-c", exports[0] + "\ncommand -v tavolin-nm"], env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual((pasted.stdout, pasted.stderr), (installed_nm + "\n", ""))
+
+        # Once the folder is on the search path, the line is not offered again.
+        env["PATH"] = os.path.dirname(installed_nm) + ":" + env["PATH"]
+        r = subprocess.run([command], cwd=self.folder("elsewhere"), env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertNotIn("export PATH=", r.stdout)
+        self.assertIn('  "%s" doctor\n' % installed_nm, r.stdout)
+
+    def test_prose_wraps_to_the_terminal_and_commands_and_paths_stay_whole(self):
+        if not args.nm:
+            self.skipTest("tavolin-nm is not in this package")
+        home = self.folder("home")
+        app = os.path.join(home, APP)
+        installed_nm = os.path.join(app, "tavolin-nm")
+        broken = os.path.join(self.folder("broken"), TOP)
+        shutil.copytree(self.package, broken)
+        os.remove(os.path.join(broken, "tools/amd64/ffmpeg"))
+        # Every line of a successful installation over a newer yt-dlp that is to be copied whole.
+        whole = ["  " + self.package, "  " + app,
+                 *("  %s/%s/%s.json" % (home, folder, HOST_NAME)
+                   for folder in MANIFEST_FOLDERS.values()),
+                 "  " + installed_nm,
+                 *('  "%s" %s' % (installed_nm, step) for step in ("update-tools", "doctor",
+                                                                  "uninstall")),
+                 '  export PATH="$HOME/Library/Application Support/TavolinVideoDownloader:$PATH"']
+        cases = [  # (the terminal's columns: None for none, 0 for none told; COLUMNS; width)
+            (80, None, 80),
+            (40, None, 40),
+            (None, None, 80),
+            (0, None, 80),
+            (None, "40", 40),
+            (80, "40", 40),
+            (40, "40x", 40),
+            (40, "0", 40),
+        ]
+        for columns, columns_variable, width in cases:
+            with self.subTest(terminal=columns, COLUMNS=columns_variable):
+                env = self.environment(home)
+                if columns_variable is not None:
+                    env["COLUMNS"] = columns_variable
+                write_program(os.path.join(app, "bin", "yt-dlp"), "echo 2099.12.31\n")
+                status, shown = self.run_with_columns(self.package, columns, env)
+                self.assertEqual(status, 0, shown)
+                lines = shown.splitlines()
+                for line in whole:
+                    self.assertIn(line, lines, shown)
+                said = [line for line in lines if line and line not in whole]
+                self.assertEqual([line for line in said if len(line) > width], [], shown)
+                self.assertEqual([line for line in said if line.startswith(" ")], [], shown)
+                # Wrapped to that width, not to a narrower one.
+                self.assertGreater(max(len(line) for line in said), width - 16, shown)
+
+                # The installer's own message, as a paragraph indented by two spaces.
+                status, shown = self.run_with_columns(broken, columns, env)
+                self.assertEqual(status, 1, shown)
+                lines = shown.splitlines()
+                start = lines.index("The installation did not complete.") + 2  # and a blank
+                message = lines[start:lines.index("", start)]
+                self.assertEqual(prose("\n".join(message)), MISSING_FFMPEG, shown)
+                for line in message:
+                    self.assertLessEqual(len(line), width, shown)
+                    self.assertTrue(line.startswith("  ") and line[2] != " ", shown)
+                self.assertGreater(len(message), 1, shown)
 
     def test_waits_for_return_only_in_a_terminal_without_no_pause(self):
         command = os.path.join(self.package, "install.command")
@@ -475,6 +623,35 @@ class Package(unittest.TestCase):
                     os.close(primary)
                     if secondary is not None:
                         os.close(secondary)
+
+    def run_with_columns(self, package, columns, env):
+        """Runs the package's install.command --no-pause with a terminal `columns` wide as its
+        input and output (0: a terminal that tells no size), or, for None, with no terminal:
+        (status, what it shows)."""
+        command = [os.path.join(package, "install.command"), "--no-pause"]
+        if columns is None:
+            r = subprocess.run(command, cwd=self.folder("elsewhere"), env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=120)
+            return r.returncode, r.stdout
+        primary, secondary = os.openpty()
+        p = None
+        try:
+            if columns:
+                fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+            p = subprocess.Popen(command, cwd=self.folder("elsewhere"), env=env, stdin=secondary,
+                                 stdout=secondary, stderr=secondary, start_new_session=True)
+            os.close(secondary)
+            secondary = None
+            shown = self.read_terminal(primary, p, None)
+            return p.wait(timeout=60), shown.replace("\r\n", "\n")
+        finally:
+            if p is not None and p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(primary)
+            if secondary is not None:
+                os.close(secondary)
 
     @staticmethod
     def read_terminal(primary, process, until):
