@@ -11,7 +11,8 @@ lanes=2
 # Each target with the longest input it is given: a frame and a worker request have room for
 # several frames or values, a status file and a URL stay far below their bounds, an output line
 # runs past the bytes the worker keeps of it, and a property list has room for a few hundred
-# keys and deep nesting, and an error output runs past the tail it is kept in.
+# keys and deep nesting, an error output runs past the tail it is kept in, and a title runs far
+# past the 45 code points that are kept of it.
 targets=(
   "frame 65536"
   "status 16384"
@@ -21,6 +22,7 @@ targets=(
   "worker-request 65536"
   "plist 16384"
   "failure-log 8192"
+  "title 1024"
 )
 share=$((seconds * lanes / ${#targets[@]}))
 ((share >= 1)) || share=1

@@ -5,7 +5,8 @@
 namespace tavolin::cli {
 
 const std::string_view helpText =
-    R"(tavolin-nm: talk to the tavolin native-messaging host as the browser extension does.
+    R"(tavolin-nm: talk to the tavolin native-messaging host as the browser extension
+does.
 
 Usage:
   tavolin-nm [--host "CMD ARGS"] send JSON|-|@FILE
@@ -39,12 +40,13 @@ Usage:
       Check the installation: the application folder, the browsers' host
       manifests, managed policies against user-level hosts or this host,
       the other Chromium browsers, the tools, yt-dlp's age and ffmpeg's
-      encoder, a round trip to the
-      host, and job files left behind. A status line a check, with what was
-      found below it; each problem says what the browser shows ("Native host
-      not found", "Native host has exited") and how to mend it, and what
-      fails only because of it is told under it. Under the job files, the
-      latest failed download and the reason its log gives.
+      encoder, a round trip to the host, and job files left behind. A status
+      line a check, with what was found below it, wrapped to the terminal's
+      width (80 columns where it has none); each problem says what the
+      browser shows ("Specified native messaging host not found.", "Native
+      host has exited.") and how to mend it, and what fails only because of
+      it is told under it. Under the job files, the latest failed download
+      and the reason its log gives.
   tavolin-nm clean
       Remove what jobs that are over left in the folders they wrote to (the
       destination folders and the Telegram chat folders their job files
@@ -128,7 +130,7 @@ std::string_view commandOf(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> commandHelp(std::string_view command) {
+std::optional<std::string> commandHelp(std::string_view command, std::string_view nm) {
   std::string entry;
   bool inEntry = false;
   std::string_view text = helpText;
@@ -145,8 +147,7 @@ std::optional<std::string> commandHelp(std::string_view command) {
     if (inEntry) entry.append(joinText({line, "\n"}));
   }
   if (entry.empty()) return std::nullopt;
-  return joinText(
-      {"Usage:\n", entry, "\nRun \"tavolin-nm help\" for the options and exit statuses.\n"});
+  return joinText({"Usage:\n", entry, "\nFor the options and exit statuses, run: ", nm, " help\n"});
 }
 
 }  // namespace tavolin::cli

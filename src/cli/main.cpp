@@ -43,7 +43,7 @@ int showHelp(Context& context) {
 
 // The part of the help about command, or an unknown command's usage error.
 int showCommandHelp(Context& context, std::string_view command) {
-  auto text = tavolin::cli::commandHelp(command);
+  auto text = tavolin::cli::commandHelp(command, context.nm);
   if (!text)
     return tavolin::cli::usageError(
         context, tavolin::cli::joinText({"unknown command ", tavolin::cli::quoted(command)}));
@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
   Context context{tavolin::homeFolderOf(std::getenv("HOME")), out, err};
   context.nm = tavolin::cli::nmInvocation(context.home);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--version") return showVersion(context);
+  if (!args.empty() && args[0] == "--version") {
+    if (args.size() > 1) return tavolin::cli::usageError(context, "--version takes no arguments");
+    return showVersion(context);
+  }
 
   // Options before the command word: --host, or --help alone.
   std::size_t first = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "base/grapheme_break.h"
 #include "base/utf8.h"
 
 namespace tavolin {
@@ -40,10 +41,15 @@ std::string downloadTitle(std::string_view title) {
   while (end > begin && trimmed(safe[end - 1])) --end;
   if (begin == end) return "video";
 
-  // Cut after the 45th character; safe is valid UTF-8 now.
-  std::size_t cut = begin;
-  for (std::size_t count = 0; cut < end && count < maxTitleCharacters; ++count)
-    cut += decodeRune(safe, cut).length;
+  // Cut after the last whole cluster within 45 code points; safe is valid UTF-8 now. A first
+  // cluster longer than that (a letter under dozens of marks) is cut after its 45th code point:
+  // it still starts with what it shows.
+  const std::string_view kept = std::string_view(safe).substr(begin, end - begin);
+  std::size_t cut = begin + wholeClustersWithin(kept, maxTitleCharacters);
+  if (cut == begin) {
+    for (std::size_t count = 0; cut < end && count < maxTitleCharacters; ++count)
+      cut += decodeRune(safe, cut).length;
+  }
   return safe.substr(begin, cut - begin);
 }
 

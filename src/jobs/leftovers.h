@@ -32,23 +32,42 @@ struct Leftover {
 // empty.
 std::string leftoverJobID(std::string_view name, LeftoverKind kind);
 
-// Removes from folder the hidden entries of jobs that are over and returns what it removed. Any
-// name that is not exactly one of the three is never touched; a job whose lock is held (a live
-// worker, a save in progress) keeps its files. The caller holds heldJobID's lock (or passes an
-// empty one): that job's entries, made before the caller has made any of its own, are what an
-// earlier run of the same job left (a save killed and now repeated) and go too. Failures to remove
-// one entry are passed over; the error is for a folder that cannot be read.
-Result<std::vector<Leftover>> reclaimLeftovers(const std::string& applicationFolder,
-                                               const std::string& folder,
-                                               std::string_view heldJobID);
+// An entry that could not be removed, and the system's words for why ("unlink /a/b: Read-only
+// file system"). Its bytes are what is still there.
+struct KeptLeftover {
+  Leftover leftover;
+  std::string reason;
+};
+
+// What one call found in a folder. A call looks at the entries of the three names whose names
+// come after `after` in byte order, the first maxLeftoversAtOnce of them: a caller that goes on
+// after `last` until nothing remains meets every entry once, whatever could not be removed.
+struct LeftoverBatch {
+  std::vector<Leftover> taken;     // removed, or for listLeftovers what would be
+  std::vector<KeptLeftover> kept;  // what removal failed to take
+  std::vector<Leftover> notOver;   // of jobs that may still be at work: left alone (bytes 0)
+  std::string last;                // the greatest name looked at; empty when none was
+  std::size_t remaining = 0;       // entries of the three names after last, not looked at yet
+};
+
+// Removes from folder the hidden entries of jobs that are over and says what it removed and what
+// it could not. Any name that is not exactly one of the three is never touched; a job whose lock
+// is held (a live worker, a save in progress) keeps its files. The caller holds heldJobID's lock
+// (or passes an empty one): that job's entries, made before the caller has made any of its own,
+// are what an earlier run of the same job left (a save killed and now repeated) and go too. Each
+// job's lock is held while its entries go, when it has a lock file: none is ever made for a job
+// only looked at. The error is for a folder that cannot be read.
+Result<LeftoverBatch> reclaimLeftovers(const std::string& applicationFolder,
+                                       const std::string& folder, std::string_view heldJobID,
+                                       std::string_view after = {});
 
 // What reclaimLeftovers would remove from folder now, removing and creating nothing: each job's
 // lock is tried and released at once, and a job without a lock file holds none.
-Result<std::vector<Leftover>> listLeftovers(const std::string& applicationFolder,
-                                            const std::string& folder, std::string_view heldJobID);
+Result<LeftoverBatch> listLeftovers(const std::string& applicationFolder, const std::string& folder,
+                                    std::string_view heldJobID, std::string_view after = {});
 
-// At most this many hidden entries are taken from one folder in one call; the rest wait for the
-// next.
+// At most this many hidden entries are looked at in one folder in one call; the rest wait for
+// the next.
 inline constexpr std::size_t maxLeftoversAtOnce = 1000;
 
 }  // namespace tavolin

@@ -13,6 +13,7 @@
 #include "jobs/save_lock.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
@@ -64,6 +65,9 @@ TEST(LeftoverJobIDTest, OnlyTheExactNamesOfTheirKind) {
       {hidden("0123456789abcdef0123456789abcde", "Ab12Cd"), workFolder, none},
       {hidden("0123456789abcdef0123456789abcdef0", "Ab12Cd"), workFolder, none},
       {std::string(".tavolin-").append(id).append("Ab12Cd"), workFolder, none},
+      // The same length, another character after the ID.
+      {std::string(".tavolin-").append(id).append("_Ab12Cd"), workFolder, none},
+      {std::string(".tavolin-").append(id).append(".Ab12Cd.partial"), partialFile, none},
       // Something before or after.
       {hidden(id, "Ab12Cd.partial.copy"), copyFile, none},
       {hidden(id, "Ab12Cd.partialx"), partialFile, none},
@@ -121,14 +125,16 @@ TEST_F(Reclaim, ADeadJobsThreeKindsAreRemovedAndCounted) {
   // Looking finds them, changes nothing and makes no lock file.
   auto looked = listLeftovers(app_, folder_.path(), "");
   ASSERT_TRUE(looked.ok()) << looked.error().message();
-  EXPECT_EQ(looked.value().size(), 3u);
+  EXPECT_EQ(looked.value().taken.size(), 3u);
   EXPECT_EQ(folderEntries(folder_.path()).size(), 3u);
   EXPECT_FALSE(fs::exists(fs::symlink_status(lockOf(id))));
 
   auto reclaimed = reclaimLeftovers(app_, folder_.path(), "");
   ASSERT_TRUE(reclaimed.ok()) << reclaimed.error().message();
   std::vector<std::pair<std::string, std::uint64_t>> removed;
-  for (const auto& leftover : reclaimed.value()) {
+  EXPECT_TRUE(reclaimed.value().kept.empty());
+  EXPECT_EQ(reclaimed.value().remaining, 0u);
+  for (const auto& leftover : reclaimed.value().taken) {
     EXPECT_EQ(leftover.jobID, id);
     removed.emplace_back(fs::path(leftover.path).filename(), leftover.bytes);
   }
@@ -143,9 +149,20 @@ TEST_F(Reclaim, ADeadJobsThreeKindsAreRemovedAndCounted) {
   EXPECT_EQ(folderEntries(folder_.path()), std::vector<std::string>{});
   EXPECT_EQ(testing::readText(linkTarget), "k") << "no link followed";
   EXPECT_TRUE(fs::exists("/etc/passwd"));
-  // The lock was taken and let go again.
-  auto again = lockSave(lockOf(id));
-  EXPECT_TRUE(again.ok());
+  // The job has no lock file, and none was made for it.
+  EXPECT_EQ(folderEntries(app_), std::vector<std::string>{});
+}
+
+TEST_F(Reclaim, AJobsLockFileIsHeldWhileItsFilesGoAndStaysAfterwards) {
+  plantDeadJob(id);
+  writeText(lockOf(id), "");
+  auto reclaimed = reclaimLeftovers(app_, folder_.path(), "");
+  ASSERT_TRUE(reclaimed.ok()) << reclaimed.error().message();
+  EXPECT_EQ(reclaimed.value().taken.size(), 3u);
+  EXPECT_EQ(folderEntries(folder_.path()), std::vector<std::string>{});
+  EXPECT_EQ(folderEntries(app_), std::vector<std::string>{std::string(id) + ".lock"});
+  // The lock was let go again.
+  EXPECT_TRUE(lockSave(lockOf(id)).ok());
 }
 
 TEST_F(Reclaim, AJobWhoseLockIsHeldKeepsItsFilesButTheCallersOwnEarlierRunsGo) {
@@ -160,21 +177,23 @@ TEST_F(Reclaim, AJobWhoseLockIsHeldKeepsItsFilesButTheCallersOwnEarlierRunsGo) {
   ASSERT_TRUE(own.ok());
   auto looked = listLeftovers(app_, folder_.path(), "");
   ASSERT_TRUE(looked.ok());
-  EXPECT_EQ(looked.value().size(), 3u);
+  EXPECT_EQ(looked.value().taken.size(), 3u);
+  EXPECT_EQ(looked.value().notOver.size(), 6u);
 
   // The caller repeats job `third` and holds its lock: what an earlier run of it left goes, the
   // live job's files stay.
   auto reclaimed = reclaimLeftovers(app_, folder_.path(), third);
   ASSERT_TRUE(reclaimed.ok()) << reclaimed.error().message();
-  EXPECT_EQ(reclaimed.value().size(), 6u);
-  for (const auto& leftover : reclaimed.value()) EXPECT_NE(leftover.jobID, other);
+  EXPECT_EQ(reclaimed.value().taken.size(), 6u);
+  for (const auto& leftover : reclaimed.value().taken) EXPECT_NE(leftover.jobID, other);
+  EXPECT_EQ(reclaimed.value().notOver.size(), 3u);
   EXPECT_EQ(folderEntries(folder_.path()).size(), 3u);
   EXPECT_TRUE(own.value().held());
 
   holder.finish();  // the live one ends
   reclaimed = reclaimLeftovers(app_, folder_.path(), "");
   ASSERT_TRUE(reclaimed.ok());
-  EXPECT_EQ(reclaimed.value().size(), 3u);
+  EXPECT_EQ(reclaimed.value().taken.size(), 3u);
   EXPECT_EQ(folderEntries(folder_.path()), std::vector<std::string>{});
 }
 
@@ -201,7 +220,8 @@ TEST_F(Reclaim, LookAlikesAndLinksAreNeverTouched) {
 
   auto reclaimed = reclaimLeftovers(app_, folder_.path(), "");
   ASSERT_TRUE(reclaimed.ok()) << reclaimed.error().message();
-  EXPECT_EQ(reclaimed.value().size(), 0u);
+  EXPECT_EQ(reclaimed.value().taken.size(), 0u);
+  EXPECT_EQ(reclaimed.value().remaining, 0u);
   EXPECT_EQ(folderEntries(folder_.path()), before);
   EXPECT_EQ(testing::readText(target), "keep");
   EXPECT_EQ(folderEntries(outside_.path()), std::vector<std::string>{"video.mp4"});
@@ -212,7 +232,77 @@ TEST_F(Reclaim, LookAlikesAndLinksAreNeverTouched) {
   plantDeadJob(other);
   reclaimed = reclaimLeftovers(home_ / "no-app", folder_.path(), "");
   ASSERT_TRUE(reclaimed.ok());
-  EXPECT_EQ(reclaimed.value().size(), 0u);
+  EXPECT_EQ(reclaimed.value().taken.size(), 0u);
+  EXPECT_EQ(reclaimed.value().notOver.size(), 3u);
+}
+
+// 1,001 entries of dead jobs: a call takes the first 1,000 by name and says one remains; the
+// next call, going on after the last name, takes that one.
+TEST_F(Reclaim, AFolderFullOfLeftoversIsTakenInBatchesThatGoOn) {
+  const std::size_t planted = maxLeftoversAtOnce + 1;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < planted; ++i) {
+    std::string jobID = std::to_string(i);
+    jobID.insert(0, 32 - jobID.size(), '0');
+    names.push_back(hidden(jobID, "Ab12Cd.partial"));
+    writeText(path(names.back()), "p");
+  }
+  std::sort(names.begin(), names.end());
+
+  auto looked = listLeftovers(app_, folder_.path(), "");
+  ASSERT_TRUE(looked.ok());
+  EXPECT_EQ(looked.value().taken.size(), maxLeftoversAtOnce);
+  EXPECT_EQ(looked.value().remaining, 1u);
+  EXPECT_EQ(looked.value().last, names[maxLeftoversAtOnce - 1]);
+
+  auto first = reclaimLeftovers(app_, folder_.path(), "");
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.value().taken.size(), maxLeftoversAtOnce);
+  EXPECT_EQ(first.value().remaining, 1u);
+  EXPECT_EQ(first.value().last, names[maxLeftoversAtOnce - 1]);
+  EXPECT_EQ(folderEntries(folder_.path()), std::vector<std::string>{names.back()});
+
+  auto second = reclaimLeftovers(app_, folder_.path(), "", first.value().last);
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(second.value().taken.size(), 1u);
+  EXPECT_EQ(second.value().taken[0].path, path(names.back()));
+  EXPECT_EQ(second.value().remaining, 0u);
+  EXPECT_EQ(second.value().last, names.back());
+  EXPECT_EQ(folderEntries(folder_.path()), std::vector<std::string>{});
+  // No lock file was made for any of the jobs only looked at or reclaimed.
+  EXPECT_EQ(folderEntries(app_), std::vector<std::string>{});
+}
+
+// On a volume that refuses every change, nothing goes: each entry is kept with the system's
+// words, and a caller going on after `last` still gets to the end.
+TEST_F(Reclaim, WhatCannotBeRemovedIsKeptWithTheReasonAndTheNextCallGoesOn) {
+  plantDeadJob(id);
+  plantDeadJob(other);
+  testing::ReadOnlyMount readOnly(folder_.path());
+  if (!readOnly.mounted()) GTEST_SKIP() << "no read-only bind mount can be made here";
+  const auto before = folderEntries(folder_.path());
+
+  std::string after;
+  std::vector<std::string> kept;
+  for (int calls = 0; calls < 10; ++calls) {
+    auto batch = reclaimLeftovers(app_, folder_.path(), "", after);
+    ASSERT_TRUE(batch.ok()) << batch.error().message();
+    EXPECT_TRUE(batch.value().taken.empty());
+    for (const auto& left : batch.value().kept) {
+      kept.push_back(fs::path(left.leftover.path).filename());
+      // A work folder tells the first of its files that would not go.
+      const std::string removed = left.leftover.kind == LeftoverKind::workFolder
+                                      ? "unlink " + left.leftover.path + "/"
+                                      : "unlink " + left.leftover.path + ": ";
+      EXPECT_TRUE(left.reason.starts_with(removed)) << left.reason;
+      EXPECT_TRUE(left.reason.ends_with(": Read-only file system")) << left.reason;
+      EXPECT_GT(left.leftover.bytes, 0u);
+    }
+    if (batch.value().remaining == 0) break;
+    after = batch.value().last;
+  }
+  EXPECT_EQ(kept, before);
+  EXPECT_EQ(folderEntries(folder_.path()), before);
 }
 
 }  // namespace

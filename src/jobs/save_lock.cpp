@@ -19,6 +19,12 @@ Result<SaveLock> lockSave(const std::string& path) {
   return SaveLock(file.take());
 }
 
+Result<SaveLock> lockExistingSave(const std::string& path) {
+  auto file = lockFile(path, LockFileCreation::existingOnly);
+  if (!file.ok()) return file.error();
+  return SaveLock(file.take());
+}
+
 Result<SaveLock> lockSaveWithin(const std::string& path, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {

@@ -28,6 +28,10 @@ class SaveLock {
 // another, holds the lock.
 Result<SaveLock> lockSave(const std::string& path);
 
+// The same for a lock file that is there already: one that is missing is never made, and the
+// attempt fails.
+Result<SaveLock> lockExistingSave(const std::string& path);
+
 // How long a job waits for its lock while another process may hold it for a moment: a job
 // reclaiming what dead jobs left in the same folder holds each one's lock while it removes that
 // job's files, and a look at whether a job is over takes the lock for an instant. A job that

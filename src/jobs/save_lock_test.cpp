@@ -148,6 +148,28 @@ TEST(SaveLockTest, AnUnopenableLockFileFails) {
             "open " + dir / "missing/job.lock" + ": No such file or directory");
 }
 
+// For a job only looked at: its lock is taken where it has a lock file, and none is made.
+TEST(SaveLockTest, AnExistingLockIsTakenAndAMissingOneIsNotMade) {
+  TempDir dir;
+  const std::string path = dir / "job.lock";
+  auto missing = lockExistingSave(path);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "open " + path + ": No such file or directory");
+  struct stat st {};
+  EXPECT_NE(::lstat(path.c_str(), &st), 0);
+
+  testing::writeText(path, "");
+  auto lock = lockExistingSave(path);
+  ASSERT_TRUE(lock.ok()) << lock.error().message();
+  EXPECT_TRUE(lock.value().held());
+  EXPECT_FALSE(lockSave(path).ok());  // held, as lockSave's lock is
+  lock.value().release();
+  {
+    ChildProcess holder = startHolder(path);
+    EXPECT_FALSE(lockExistingSave(path).ok());
+  }
+}
+
 TEST(SaveLockTest, OnlyARegularFileIsLockedAndNothingIsMadeThroughALink) {
   TempDir dir;
   testing::writeText(dir / "victim", "precious");

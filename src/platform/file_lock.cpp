@@ -10,10 +10,11 @@
 
 namespace tavolin {
 
-Result<UniqueFd> lockFile(const std::string& path) {
+Result<UniqueFd> lockFile(const std::string& path, LockFileCreation creation) {
   // A symbolic link in the lock file's place is not followed, and a FIFO does not hold the open;
   // only a regular file is locked.
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  const int create = creation == LockFileCreation::create ? O_CREAT : 0;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | create | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd.valid()) return systemError("open", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return systemError("fstat", path, errno);

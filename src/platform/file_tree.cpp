@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace tavolin {
 
 FolderListing::FolderListing(const std::string& path, bool followLink) {
@@ -56,36 +58,57 @@ bool isFolder(int dirFd, const char* name) {
 }  // namespace
 
 void removeTree(const std::string& path) {
+  (void)removeTreeSayingWhy(path);
+}
+
+Error removeTreeSayingWhy(const std::string& path) {
+  Error first;
+  // A folder that stays because of what stayed in it is told by that entry's failure.
+  Error notEmpty;
+  const auto failed = [&](std::string_view call, const std::string& entry, int error) {
+    if (error == ENOENT) return;  // gone meanwhile: nothing stays
+    if (error == ENOTEMPTY || error == EEXIST) {
+      if (!notEmpty) notEmpty = systemError(call, entry, error);
+    } else if (!first) {
+      first = systemError(call, entry, error);
+    }
+  };
+  if (!isFolder(AT_FDCWD, path.c_str())) {
+    if (::unlink(path.c_str()) != 0) failed("unlink", path, errno);
+    return first;
+  }
   // Folders still to empty, each with whether its entries have been dealt with: a folder is
   // listed once, its files removed and its sub-folders put on top; when it comes up again they
   // have been removed (or could not be), and the folder itself is removed.
-  if (!isFolder(AT_FDCWD, path.c_str())) {
-    ::unlink(path.c_str());
-    return;
-  }
   std::vector<std::pair<std::string, bool>> folders;
   folders.emplace_back(path, false);
   while (!folders.empty()) {
     auto& [folder, listed] = folders.back();
     if (listed) {
-      ::rmdir(folder.c_str());
+      if (::rmdir(folder.c_str()) != 0) failed("rmdir", folder, errno);
       folders.pop_back();
       continue;
     }
     listed = true;
     FolderListing listing(folder, false);
-    if (!listing.valid()) continue;
+    if (!listing.valid()) {
+      failed("open", folder, listing.error());
+      continue;
+    }
     std::vector<std::string> subFolders;
     while (auto name = listing.next()) {
       const std::string entry(*name);
       if (isFolder(listing.fd(), entry.c_str()))
         subFolders.push_back(folder + "/" + entry);
-      else
-        ::unlinkat(listing.fd(), entry.c_str(), 0);
+      else if (::unlinkat(listing.fd(), entry.c_str(), 0) != 0) {
+        const int error = errno;
+        failed("unlink", folder + "/" + entry, error);
+      }
     }
     // folder may no longer be valid once the stack grows.
     for (auto& sub : subFolders) folders.emplace_back(std::move(sub), false);
   }
+  return first ? std::move(first) : std::move(notEmpty);
 }
 
 std::uint64_t treeBytes(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavolin {
 
 // The entries of one folder, read one at a time: a folder of any size takes no more memory.
@@ -40,6 +42,12 @@ class FolderListing {
 // Removes path and, when it is a folder, everything in it. Failures are ignored: whatever cannot
 // be removed stays.
 void removeTree(const std::string& path);
+
+// The same, saying why what stays could not be removed: the first failure met ("unlink
+// /a/b/c: Read-only file system"), where a folder left not empty only because of an entry in it
+// tells that entry's failure. Every entry is tried whatever failed before. None when everything
+// went, or when path was not there.
+Error removeTreeSayingWhy(const std::string& path);
 
 // The sizes (st_size, as ls shows them) of path and, when it is a folder, of every entry below it
 // other than folders; a symbolic link counts its own size. What cannot be read counts 0.

@@ -15,6 +15,8 @@
 //   HOST       the host for the checks (tavolin-host-fakes)
 //   HOST_VERSION  the version the host reports; SOURCE_DIR the repository
 //   URL_VERDICT   the URL policy's test program (tests/url_oracle), for the URL oracle check
+//   FAULTS     1: the fault checks as well, with INSTALL_HOST (tavolin-host, whose install mode
+//              makes the installation) and NM (tavolin-nm, whose doctor is compared)
 //   PW_DIR     a folder whose node_modules holds playwright-core
 //   CHROMIUM   the browser (default /usr/bin/chromium)
 // and for --bench: BENCH_HOST (tavolin-host), DO_NOTHING (the do-nothing host), FIXTURE (the
@@ -105,11 +107,12 @@ async function waitGone(pid, limitMs) {
 
 // ------------------------------------------------------------------------------ browser
 let browserProcess = null;
-async function startBrowser(env) {
+// The browser with its profile in udd, where it reads host manifests from udd/NativeMessagingHosts.
+async function startBrowser(env, udd = UDD) {
   const flags = [
     '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--no-default-browser-check', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', `--user-data-dir=${UDD}`, `--load-extension=${EXT_DIR}`,
+    '--disable-sync', `--user-data-dir=${udd}`, `--load-extension=${EXT_DIR}`,
     `--disable-extensions-except=${EXT_DIR}`, '--remote-debugging-port=0', 'about:blank',
   ];
   const log = fs.openSync(CHROMIUM_LOG, 'w');
@@ -117,9 +120,10 @@ async function startBrowser(env) {
   const proc = spawn(CHROMIUM, flags, { detached: true, stdio: ['ignore', log, log], env });
   fs.closeSync(log);
   proc.exitInfo = null;
+  proc.udd = udd;
   proc.on('exit', (code, signal) => { proc.exitInfo = { code, signal }; });
   browserProcess = proc;
-  const portFile = path.join(UDD, 'DevToolsActivePort');
+  const portFile = path.join(udd, 'DevToolsActivePort');
   const t0 = Date.now();
   while (Date.now() - t0 < 30000) {
     if (proc.exitInfo) throw new Error(`chromium ended early ${text(proc.exitInfo)}; see ${CHROMIUM_LOG}`);
@@ -139,7 +143,7 @@ async function stopBrowser(browser) {
   if (!proc) return 'not started';
   browserProcess = null;
   let singleton = null;
-  try { singleton = path.dirname(fs.readlinkSync(path.join(UDD, 'SingletonSocket'))); } catch (_) {}
+  try { singleton = path.dirname(fs.readlinkSync(path.join(proc.udd, 'SingletonSocket'))); } catch (_) {}
   const exited = async (limit) => {
     const t0 = Date.now();
     while (!proc.exitInfo && Date.now() - t0 < limit) await sleep(50);
@@ -528,6 +532,130 @@ async function checks() {
   }
 }
 
+// ------------------------------------------------------------------------------ the faults
+// Each fault of an installation that can be planted here, with the words Chromium tells the
+// extension for it (chrome.runtime.lastError.message, over sendNativeMessage and a connectNative
+// port). tavolin-nm doctor, run on the same planted fault, must say exactly these: the first
+// "the browser reports" line after the line with the finding is
+//   the browser reports "<text>" or "<text>" (Chrome on macOS may say "<mac>")
+// and every text the extension got must be one of the texts. Chromium on Linux forks before it
+// executes the host, so a host it cannot execute ends like one that exits; and a host that ends
+// before the browser wrote the request to it breaks the pipe: either text may come.
+const NOT_FOUND = 'Specified native messaging host not found.';
+const FORBIDDEN = 'Access to the specified native messaging host is forbidden.';
+const EXITED = ['Native host has exited.', 'Error when communicating with the native messaging host.'];
+const FAILED_TO_START = 'Failed to start native messaging host.'; // Chrome on macOS: posix_spawn fails at once
+const STRANGER = 'chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/';
+const FAULTS = [
+  { fault: 'no manifest', plant: (i) => fs.rmSync(i.manifest), finding: 'there is no such file', texts: [NOT_FOUND] },
+  { fault: 'a "path" that does not exist', plant: (i) => i.editManifest((m) => { m.path = path.join(i.app, 'gone/tavolin-host'); }),
+    finding: 'gone/tavolin-host" does not exist', texts: [NOT_FOUND] },
+  { fault: 'no "allowed_origins"', plant: (i) => i.editManifest((m) => { delete m.allowed_origins; }),
+    finding: 'it has no "allowed_origins"', texts: [NOT_FOUND] },
+  { fault: 'an origin that is no extension\'s', plant: (i) => i.editManifest((m) => { m.allowed_origins.push('https://example.org/'); }),
+    finding: '"allowed_origins" holds "https://example.org/", which is not an extension\'s origin', texts: [NOT_FOUND] },
+  { fault: 'a wrong origin, another extension\'s for ours', plant: (i) => i.editManifest((m) => { m.allowed_origins[m.allowed_origins.indexOf(ORIGIN)] = STRANGER; }),
+    finding: `it does not allow the extension "${ORIGIN}"`, texts: [FORBIDDEN] },
+  { fault: 'a host that is not executable', plant: (i) => fs.chmodSync(i.host, 0o600),
+    finding: 'is not executable (mode 0600)', texts: EXITED, mac: FAILED_TO_START },
+  { fault: 'a host that is no program', plant: (i) => fs.writeFileSync(i.host, '\xcf\xfa\xed\xfe not for this machine', { mode: 0o700 }),
+    finding: 'cannot start the host: ', texts: EXITED, mac: FAILED_TO_START },
+  { fault: 'a host that exits without a reply', plant: (i) => fs.writeFileSync(i.host, '#!/bin/sh\necho "dyld: Library not loaded" >&2\nexit 6\n', { mode: 0o700 }),
+    finding: 'no reply; the host: exit status 6', texts: EXITED },
+];
+const quote = (t) => `"${t}"`;
+const symptomLine = (f) => `the browser reports ${f.texts.map(quote).join(' or ')}${f.mac ? ` (Chrome on macOS may say ${quote(f.mac)})` : ''}`;
+
+// The first "the browser reports ..." at or after the first place that holds finding, in the
+// report with its lines joined by one blank each: the doctor wraps its lines at blanks to the
+// terminal's width (80 columns when its output is a pipe), and a symptom is a line of its own.
+function doctorSymptom(out, finding) {
+  const joined = out.split('\n').map((l) => l.trim()).filter(Boolean).join(' ');
+  const at = joined.indexOf(finding);
+  if (at < 0) return null;
+  const symptom = /the browser reports "[^"]*"(?: or "[^"]*")*(?: \(Chrome on macOS may say "[^"]*"\))?/.exec(joined.slice(at));
+  return symptom ? symptom[0] : null;
+}
+
+// A real installation by the host's install mode in a throwaway HOME, whose Chrome manifest
+// folder is the browser's: the profile is ~/Library/Application Support/Google/Chrome, so the
+// browser reads the very manifest the doctor checks.
+async function faultChecks() {
+  const home = path.join(WORK, 'fault-home');
+  const pkg = path.join(WORK, 'fault-package');
+  const app = path.join(home, 'Library/Application Support/TavolinVideoDownloader');
+  const profile = path.join(home, 'Library/Application Support/Google/Chrome');
+  const manifest = path.join(profile, 'NativeMessagingHosts', `${HOST_NAME}.json`);
+  const host = path.join(app, 'tavolin-host');
+  activeHome = home;
+  // Tools that answer at once: a yt-dlp released today, an ffmpeg with the Mac build's encoder.
+  const tools = {
+    'yt-dlp': '#!/bin/sh\n[ "$1" = --version ] && date +%Y.%m.%d\n',
+    'amd64/ffmpeg': '#!/bin/sh\n[ "$1" = -hide_banner ] && echo " V....D h264_videotoolbox    VideoToolbox H.264 Encoder (codec h264)"\n[ "$1" = -version ] && echo "ffmpeg version 7.1"\nexit 0\n',
+    'amd64/ffprobe': '#!/bin/sh\necho "ffprobe version 7.1"\n',
+  };
+  for (const [name, script] of Object.entries(tools)) {
+    fs.mkdirSync(path.dirname(path.join(pkg, 'tools', name)), { recursive: true });
+    fs.writeFileSync(path.join(pkg, 'tools', name), script, { mode: 0o755 });
+  }
+  fs.copyFileSync(must('INSTALL_HOST'), path.join(pkg, 'tavolin-host'));
+  fs.chmodSync(path.join(pkg, 'tavolin-host'), 0o755);
+  fs.mkdirSync(home);
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_CACHE_HOME: path.join(home, '.cache') };
+  delete env.TAVOLIN_TEST_PROGRAM_ROOT;
+  delete env.TAVOLIN_TEST_TIME_LIMIT_MS;
+  const installed = spawnSync(path.join(pkg, 'tavolin-host'), ['install'], { env, encoding: 'utf8' });
+  if (!check('F  the host\'s install mode installs into a throwaway home', installed.status === 0, installed.stderr)) return;
+  // What each fault is taken back to.
+  const kept = { manifest: fs.readFileSync(manifest), host: fs.readFileSync(host), hostMode: fs.statSync(host).mode & 0o777 };
+  const restore = () => {
+    fs.writeFileSync(manifest, kept.manifest);
+    fs.rmSync(host, { force: true });
+    fs.writeFileSync(host, kept.host, { mode: kept.hostMode });
+  };
+  const doctor = () => spawnSync(must('NM'), ['doctor'], { env, encoding: 'utf8', timeout: 60000 }).stdout || '';
+  const planted = {
+    app, host, manifest,
+    editManifest: (edit) => { const m = JSON.parse(fs.readFileSync(manifest, 'utf8')); edit(m); fs.writeFileSync(manifest, text(m)); },
+  };
+
+  let browser = null;
+  try {
+    let call;
+    ({ browser, call } = await openExtensionPage(loadPlaywright(), await startBrowser(env, profile)));
+    // Twice each way: a text that comes at times only has more chances to show.
+    const ask = async () => {
+      const got = [];
+      for (const fn of ['send', 'connectOnce', 'send', 'connectOnce']) got.push(await call(fn, HOST_NAME, { action: 'statusBatch' }));
+      return got;
+    };
+
+    const healthy = await ask();
+    const verdict = doctor().trim().split('\n').pop();
+    check('F  healthy: every request answered with the host\'s version; the doctor finds no problem',
+      healthy.every((r) => r.ok && r.reply.version === must('HOST_VERSION')) && /^all \d+ checks passed$/.test(verdict),
+      { replies: healthy.map((r) => (r.ok ? 'reply' : r.error)), doctor: verdict });
+
+    for (const f of FAULTS) {
+      restore();
+      f.plant(planted);
+      const got = await ask();
+      const seen = [...new Set(got.map((r) => (r.ok ? 'a reply' : r.error)))];
+      const out = doctor();
+      const said = doctorSymptom(out, f.finding);
+      const want = symptomLine(f);
+      check(`F  ${f.fault}: the browser says ${seen.map(quote).join(', ')}; the doctor's line names it`,
+        seen.every((t) => f.texts.includes(t)) && said === want,
+        { browser: seen, doctor: said, want, ...(said === null ? { report: out } : {}) });
+    }
+    restore();
+  } finally {
+    const how = await stopBrowser(browser);
+    const left = await endLeftovers(home);
+    check('F  the browser stopped; no process with the fault home left', how === 'Browser.close' && left.length === 0, { stoppedBy: how, left });
+  }
+}
+
 // ------------------------------------------------------------------------------ --bench
 function stats(values) {
   const s = [...values].sort((a, b) => a - b);
@@ -616,6 +744,8 @@ try {
     ok = await bench();
   } else {
     await checks();
+    if (process.env.FAULTS === '1') await faultChecks();
+    else console.log('fault checks left out (FAULTS=1 runs them)');
     const ytDlpVersion = spawnSync(YT_DLP, ['--version'], { encoding: 'utf8' }).stdout?.trim();
     console.log(`${passed} passed, ${failed} failed (${browserVersion}, yt-dlp ${ytDlpVersion || 'telling no version'})`);
     ok = failed === 0 && passed > 0;

@@ -9,10 +9,16 @@
 #                                              tavolin-host against a do-nothing host
 #
 # Installs what is missing (Debian packages through scripts/deps.sh, playwright-core through
-# npm ci; never a browser download), builds the host with the test extension's origin first in
-# build-browser/, and runs driver.mjs in a throwaway folder that is removed afterwards
-# (KEEP_WORK=1 keeps it). CHROMIUM names another browser executable, YT_DLP another yt-dlp than
-# Debian's.
+# npm ci; never a browser download), builds the host and tavolin-nm with the test extension's
+# origin first in build-browser/ (BROWSER_BUILD_DIR names another), and runs driver.mjs in a throwaway
+# folder that is removed afterwards (KEEP_WORK=1 keeps it). CHROMIUM names another browser
+# executable, YT_DLP another yt-dlp than Debian's.
+#
+# The fault checks plant each fault of an installation the browser can meet (no manifest, a host
+# that is not executable, a wrong origin, a host that exits without a reply...) and compare what
+# the browser tells the extension with what tavolin-nm doctor says it tells. They run no yt-dlp,
+# so they run once: without YT_DLP, the run with Debian's yt-dlp (scripts/test.sh runs this
+# script again with the current one). FAULTS=1 or FAULTS=0 decides otherwise.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -46,15 +52,18 @@ ext_id=$(node -p "require(process.argv[1]).key" "$here/ext/manifest.json" | base
 origins=("chrome-extension://$ext_id/" chrome-extension://dphkijnmjmgpoicdaaehpioldgnhgemb/
          chrome-extension://edjooojimjgmcaaakkiicpolilhhojke/)
 
-say "building tavolin-host-fakes, tavolin-host and url-verdict for $ext_id (build-browser, Release)"
-if ! build_log=$(cmake -S . -B build-browser -G Ninja -DCMAKE_BUILD_TYPE=Release \
+build=${BROWSER_BUILD_DIR:-build-browser}
+[[ $build == /* ]] || build=$root/$build
+faults=${FAULTS:-$([[ -n ${YT_DLP:-} ]] && echo 0 || echo 1)}
+say "building tavolin-host-fakes, tavolin-host, tavolin-nm and url-verdict for $ext_id ($build, Release)"
+if ! build_log=$(cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
                    "-DTAVOLIN_ALLOWED_ORIGINS=$(IFS=';'; echo "${origins[*]}")" 2>&1 &&
-                 cmake --build build-browser -j 2 --target tavolin-host-fakes tavolin-host url-verdict 2>&1); then
+                 cmake --build "$build" -j 2 --target tavolin-host-fakes tavolin-host tavolin-nm url-verdict 2>&1); then
   echo "$build_log" >&2
   say "the build failed"
   exit 2
 fi
-version=$(sed -n 's/.*hostVersion = "\(.*\)";.*/\1/p' build-browser/generated/base/version.h)
+version=$(sed -n 's/.*hostVersion = "\(.*\)";.*/\1/p' "$build/generated/base/version.h")
 
 work=$(mktemp -d /tmp/tavolin-browser.XXXXXX)
 # Last resort should the driver itself have failed: any process that still names the
@@ -75,14 +84,15 @@ cleanup() {
 trap cleanup EXIT
 
 export WORK=$work EXT_DIR=$here/ext EXT_ID=$ext_id ORIGINS="${origins[*]}" PW_DIR=$here \
-  CHROMIUM=$chromium SOURCE_DIR=$root HOST=$root/build-browser/tavolin-host-fakes HOST_VERSION=$version \
-  URL_VERDICT=$root/build-browser/url-verdict
+  CHROMIUM=$chromium SOURCE_DIR=$root HOST=$build/tavolin-host-fakes HOST_VERSION=$version \
+  URL_VERDICT=$build/url-verdict INSTALL_HOST=$build/tavolin-host NM=$build/tavolin-nm \
+  FAULTS=$faults
 if ((${#bench[@]})); then
   # The 250-job fixture and the do-nothing host of bench/status_batch.sh.
   mkdir "$work/fixture"
   /usr/bin/python3 bench/status_batch/fixture.py "$work/fixture"
   g++ -O2 -I"$work/fixture" -o "$work/do-nothing" bench/status_batch/do_nothing.cpp
-  export FIXTURE=$work/fixture BENCH_HOST=$root/build-browser/tavolin-host DO_NOTHING=$work/do-nothing
+  export FIXTURE=$work/fixture BENCH_HOST=$build/tavolin-host DO_NOTHING=$work/do-nothing
 fi
 # The driver stops the browser and everything the hosts started; a signal to this script is
 # passed on to it, and its clean-up is waited for.

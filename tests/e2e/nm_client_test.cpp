@@ -209,6 +209,10 @@ TEST_F(NmClient, MistakesAreRefusedBeforeAnyHostStarts) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "tavolin-nm 2.0.1\n");
   EXPECT_EQ(version.err, "");
+  auto extra = testing::runNm(home_.path(), {"--version", "extra"});
+  EXPECT_EQ(extra.exitCode, 64);
+  EXPECT_EQ(extra.out, "");
+  EXPECT_TRUE(extra.err.starts_with("tavolin-nm: --version takes no arguments\n")) << extra.err;
 }
 
 TEST_F(NmClient, WatchFollowsEachJobUntilItEnds) {

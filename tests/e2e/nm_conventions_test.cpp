@@ -39,6 +39,15 @@ void makeExecutable(const std::string& path, const std::string& content) {
   ::chmod(path.c_str(), 0755);
 }
 
+// path as a hint names a program: as it is where it holds only characters a shell takes as they
+// are, else between double quotes (a build folder, say, whose path holds a space).
+std::string typedPath(const std::string& path) {
+  const bool plain = path.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                         "0123456789/._-+:@%,=") == std::string::npos;
+  return plain ? path : "\"" + path + "\"";
+}
+
 // {"Action":"statusBatch","Title":"xx…"}, size bytes long: a request the host answers whatever
 // its size.
 std::string statusBatchOfSize(std::size_t size) {
@@ -95,7 +104,9 @@ TEST_F(NmConventions, HelpIsACommandAndAnOption) {
   EXPECT_TRUE(
       send.out.starts_with("Usage:\n  tavolin-nm [--host \"CMD ARGS\"] send JSON|-|@FILE\n"))
       << send.out;
-  EXPECT_TRUE(send.out.ends_with("\nRun \"tavolin-nm help\" for the options and exit statuses.\n"))
+  // The search path here does not find tavolin-nm: the hint names this program by its path.
+  EXPECT_TRUE(send.out.ends_with(
+      "\nFor the options and exit statuses, run: " + typedPath(testing::nmBinary) + " help\n"))
       << send.out;
   EXPECT_FALSE(has(send.out, "download URL")) << send.out;
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -222,7 +233,8 @@ TEST_F(NmConventions, AHostThatCannotStartIsExplained) {
     auto run = nm(args);
     EXPECT_EQ(run.exitCode, 2) << args.front();
     EXPECT_EQ(run.err, "tavolin-nm: the host is not installed: there is no " + installed +
-                           "; run install.command, then tavolin-nm doctor\n");
+                           "; run install.command, then " + typedPath(testing::nmBinary) +
+                           " doctor\n");
     EXPECT_EQ(run.out, "");
   }
 
@@ -241,6 +253,42 @@ TEST_F(NmConventions, AHostThatCannotStartIsExplained) {
   auto quoted = nm({"--host", "'" + spaced + "'", "send", "{}"});
   EXPECT_EQ(quoted.exitCode, 1) << quoted.err;  // the host's own answer to an unknown action
   EXPECT_TRUE(has(quoted.out, "\"error\"")) << quoted.out;
+}
+
+// A hint names tavolin-nm as the user can type it: by its bare name where the search path finds
+// this very program, else by the installed program's path as one shell word, else by this
+// program's own path.
+TEST_F(NmConventions, HintsNameTavolinNmAsItCanBeTyped) {
+  const std::string usage = "For usage, run: ";
+  const auto hintOf = [&](const testing::ProcessResult& run) {
+    const auto lines = linesOf(run.err);
+    EXPECT_EQ(run.exitCode, 64) << run.err;
+    return !lines.empty() && lines.back().starts_with(usage) ? lines.back().substr(usage.size())
+                                                             : "(no hint) " + run.err;
+  };
+  EXPECT_EQ(hintOf(testing::runNm(home_.path(), {"fetch"})), "tavolin-nm --help");
+  EXPECT_EQ(hintOf(nm({"fetch"})), typedPath(testing::nmBinary) + " --help");
+
+  // Installed: its path holds a space, and the hint quotes it; typed into a shell, it runs.
+  const std::string installed = app_ + "/tavolin-nm";
+  fs::create_directories(app_);
+  fs::copy_file(testing::nmBinary, installed);
+  ::chmod(installed.c_str(), 0755);
+  const std::string hint = hintOf(nm({"fetch"}));
+  EXPECT_EQ(hint, "\"" + installed + "\" --help");
+  testing::ProcessOptions typed;
+  typed.arguments = {"-c", hint};
+  typed.environment = testing::environmentWith({{"HOME", home_.path()}});
+  auto help = testing::runProcess("/bin/sh", typed);
+  ASSERT_TRUE(help.ok()) << help.error().message();
+  EXPECT_EQ(help.value().exitCode, 0) << help.value().err;
+  EXPECT_TRUE(help.value().out.starts_with("tavolin-nm: talk to ")) << help.value().out;
+  // The other hints name it so too.
+  EXPECT_TRUE(nm({"send", "{}"})
+                  .err.ends_with("; run install.command, then \"" + installed + "\" doctor\n"));
+  EXPECT_TRUE(
+      nm({"help", "doctor"})
+          .out.ends_with("\nFor the options and exit statuses, run: \"" + installed + "\" help\n"));
 }
 
 TEST_F(NmConventions, AHostSilentAfterAMalformedRequestGetsAHint) {

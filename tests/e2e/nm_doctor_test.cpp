@@ -3,10 +3,12 @@
 // released today; an ffmpeg that lists its encoders as a macOS build does) and Debian's ffprobe
 // where installed.
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "allowed_origins.h"
 #include "e2e/support/installation.h"
 #include "e2e/support/nm_run.h"
+#include "e2e/support/terminal_run.h"
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/plist_fixture.h"
@@ -32,12 +35,23 @@ using testing::linesOf;
 using testing::readText;
 using testing::writeText;
 
-const std::string notFound = "the browser reports \"Native host not found\"";
-const std::string exited = "the browser reports \"Native host has exited\"";
+// Chromium's words, as the browser tests (tests/browser) read them.
+const std::string notFound = "the browser reports \"Specified native messaging host not found.\"";
+const std::string exited =
+    "the browser reports \"Native host has exited.\" or \"Error when communicating with the "
+    "native messaging host.\"";
+const std::string notStarted =
+    exited + " (Chrome on macOS may say \"Failed to start native messaging host.\")";
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+// The yt-dlp installed here is dated today, a later release than the package of this build
+// ships: a mend that sends the user to install.command says to update it again afterwards.
+const std::string updateAgain =
+    "; that puts back the package's older yt-dlp, so then run this in Terminal:\n"
+    "tavolin-nm update-tools";
 
 // The report's status lines: the header, one line a check and the verdict.
 std::vector<std::string> statusLines(const std::string& out) {
@@ -62,6 +76,15 @@ std::string block(const std::string& out, const std::string& start) {
     }
   }
   return found;
+}
+
+// Whether the report's verdict is "<problems> of <any count><rest>".
+bool verdictIs(const std::string& out, int problems, const std::string& rest) {
+  const auto lines = statusLines(out);
+  const std::string start = std::to_string(problems) + " of ";
+  return !lines.empty() && lines.back().starts_with(start) && lines.back().ends_with(rest) &&
+         lines.back().find_first_not_of("0123456789", start.size()) ==
+             lines.back().size() - rest.size();
 }
 
 // A yt-dlp that tells a version dated days ago.
@@ -151,11 +174,11 @@ TEST_F(NmDoctor, AFreshInstallationIsHealthy) {
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 0) << run.out;
   const auto lines = statusLines(run.out);
-  ASSERT_EQ(lines.size(), 15u) << run.out;
+  ASSERT_EQ(lines.size(), 16u) << run.out;
   EXPECT_EQ(lines.front(), "tavolin-nm doctor: " + app());
   for (std::size_t i = 1; i + 1 < lines.size(); ++i)
     EXPECT_TRUE(lines[i].starts_with("ok       ")) << lines[i];
-  EXPECT_EQ(lines.back(), "all 13 checks passed");
+  EXPECT_EQ(lines.back(), "all 14 checks passed");
   EXPECT_TRUE(
       has(block(run.out, "ok       tool yt-dlp: "), std::string("\n") + app() + "/bin/yt-dlp"))
       << run.out;
@@ -185,18 +208,19 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        {"\"name\" is \"org.tavolin.video_downloader_macos\"", notFound}},
       {"host not executable",
        [&] { ::chmod((app() + "/tavolin-host").c_str(), 0600); },
-       "problem  Google Chrome manifest: the browser cannot find the host through it",
-       {"is not executable (mode 0600)\n" + notFound,
+       "problem  Google Chrome manifest: the browser cannot start the host it names",
+       {"is not executable (mode 0600)\n" + notStarted,
         "also round trip: the host is not an executable file\nmend: "}},
       {"origin the host refuses",
        [&] {
          edit(chrome(), std::string(allowedOrigins[0]),
               "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/");
        },
-       "problem  round trip: ",
-       {"with \"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\": no reply; the host: exit "
-        "status 1, nothing on standard error (this host was not built for that extension)\n" +
-        exited}},
+       "problem  Google Chrome manifest: the extension is not allowed to use the host",
+       {"\"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/\", which this host refuses (it "
+        "exits at once)\n" +
+            exited,
+        "also round trip: the host does not answer\nmend: "}},
       {"host exits without a reply",
        [&] {
          writeText(app() + "/tavolin-host",
@@ -209,15 +233,16 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
          writeText(app() + "/tavolin-host", std::string("\xcf\xfa\xed\xfe not for this machine"));
        },
        "problem  round trip: ",
-       {"cannot start the host: ", exited}},
+       {"cannot start the host: ", notStarted}},
       {"tool not executable",
        [&] { ::chmod((app() + "/bin/ffprobe").c_str(), 0644); },
        "problem  tool ffprobe: not executable",
-       {app() + "/bin/ffprobe is not executable (mode 0644)", "mend: chmod 700 '"}},
+       {app() + "/bin/ffprobe is not executable (mode 0644)",
+        "mend: run this in Terminal:\nchmod 700 '"}},
       {"yt-dlp 120 days old",
        [&] { writeText(app() + "/bin/yt-dlp", ytDlpOfDaysAgo(120)); },
        "problem  yt-dlp age: yt-dlp ",
-       {" days old\nsites change often", "mend: tavolin-nm update-tools"}},
+       {" days old\nsites change often", "mend: run this in Terminal:\ntavolin-nm update-tools"}},
       {"tool missing",
        [&] { fs::remove(app() + "/bin/yt-dlp"); },
        "problem  tool yt-dlp: missing",
@@ -270,7 +295,7 @@ TEST_F(NmDoctor, NothingInstalledIsOneProblemWithOneMend) {
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(statusLines(run.out).back(),
-            "1 of 12 checks found problems (7 more fail because of it)")
+            "1 of 13 checks found problems (7 more fail because of it)")
       << run.out;
   const std::string folder = block(run.out, "problem  application folder: missing");
   EXPECT_TRUE(has(folder, app() + " does not exist: there is no installed host\n" + notFound))
@@ -296,8 +321,105 @@ TEST_F(NmDoctor, WithoutTheToolFolderTheFirstToolStandsForTheOthers) {
                   "ffmpeg\nalso tool ffprobe: missing\nmend: "))
       << run.out;
   EXPECT_EQ(statusLines(run.out).back(),
-            "1 of 12 checks found problems (3 more fail because of it)")
+            "1 of 13 checks found problems (3 more fail because of it)")
       << run.out;
+}
+
+// A manifest that lists an origin the host was not built for makes the browser start the host
+// for that extension, which it refuses: the round trip with that origin fails because of the
+// manifest and is told under it. A round trip that fails for the built-in origins as well is a
+// problem of its own.
+TEST_F(NmDoctor, ARoundTripFailingOnlyForAnOriginAManifestListsIsToldUnderIt) {
+  install();
+  const std::string stranger = "chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/";
+  edit(chrome(), std::string(allowedOrigins[0]), stranger);
+  auto run = doctor();
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(block(run.out, "problem  Google Chrome manifest: "),
+            "problem  Google Chrome manifest: the extension is not allowed to use the host\n" +
+                chrome() + "\nit does not allow the extension \"" + std::string(allowedOrigins[0]) +
+                "\"\nthe browser reports \"Access to the specified native messaging host is "
+                "forbidden.\"\nit allows \"" +
+                stranger + "\", which this host refuses (it exits at once)\n" + exited +
+                "\nalso round trip: the host does not answer\nmend: run install.command "
+                "(tavolin-host install) from the unpacked package again" +
+                updateAgain)
+      << run.out;
+  EXPECT_TRUE(verdictIs(run.out, 1, " checks found problems (1 more fails because of it)"))
+      << run.out;
+
+  writeText(app() + "/tavolin-host", "#!/bin/sh\nexit 6\n");
+  run = doctor();
+  const std::string roundTrip = block(run.out, "problem  round trip: the host does not answer");
+  EXPECT_TRUE(has(roundTrip, "with \"" + std::string(allowedOrigins[0]) + "\", \"")) << run.out;
+  EXPECT_FALSE(has(block(run.out, "problem  Google Chrome manifest: "), "also round trip"))
+      << run.out;
+  EXPECT_TRUE(verdictIs(run.out, 2, " checks found problems")) << run.out;
+}
+
+// An application folder that belongs to another user (the installer run with sudo, say) keeps us
+// from the host and the tools in it: one problem, whose chown mends the rest, which are told under
+// it. Run as root, the folder and what it holds are given to nobody; run as nobody (setpriv), the
+// home is nobody's and the folder root's, which nobody cannot open.
+TEST_F(NmDoctor, AnApplicationFolderOfAnotherUserIsOneProblemWithOneMend) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  const auto chownAll = [](const std::string& top, uid_t user) {
+    ASSERT_EQ(::lchown(top.c_str(), user, static_cast<gid_t>(-1)), 0) << top;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+      ASSERT_EQ(::lchown(entry.path().c_str(), user, static_cast<gid_t>(-1)), 0) << entry.path();
+  };
+  const auto expected = [&](uid_t owner, uid_t us, const std::string& what) {
+    return "problem  application folder: not yours, not readable, not writable\n" + app() +
+           "\nit belongs to user " + std::to_string(owner) + ", not to you (user " +
+           std::to_string(us) +
+           ")\nyou cannot open it, so neither the browser nor the host can reach what it holds\n"
+           "you cannot write to it, so downloads cannot record their progress and fail\n" +
+           what + "mend: sudo chown -R \"$(id -un)\" '" + app() + "'";
+  };
+  const std::string verdict = " checks found problems (7 more fail because of it)";
+
+  install();
+  chownAll(app(), nobody->pw_uid);
+  auto run = doctor();
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_EQ(block(run.out, "problem  application folder: "),
+            expected(nobody->pw_uid, 0,
+                     "also Google Chrome manifest: the browser cannot start the host it names\n"
+                     "also Microsoft Edge manifest: the browser cannot start the host it names\n"
+                     "also tool yt-dlp: not executable\nalso tool ffmpeg: not executable\n"
+                     "also ffmpeg encoder: not checked without a working ffmpeg\n"
+                     "also tool ffprobe: not executable\n"
+                     "also round trip: the host is not an executable file\n"))
+      << run.out;
+  EXPECT_EQ(run.out.find("mend:"), run.out.rfind("mend:")) << run.out;
+  EXPECT_TRUE(verdictIs(run.out, 1, verdict)) << run.out;
+
+  if (!fs::exists("/usr/bin/setpriv")) return;
+  install();
+  ::chmod(homes_.path().c_str(), 0755);
+  chownAll(home(), nobody->pw_uid);
+  chownAll(app(), 0);
+  const std::string id = std::to_string(nobody->pw_uid);
+  const std::string group = std::to_string(nobody->pw_gid);
+  testing::ProcessOptions asNobody;
+  asNobody.arguments = {"--reuid=" + id, "--regid=" + group, "--clear-groups", testing::nmBinary,
+                        "doctor"};
+  asNobody.environment =
+      testing::environmentWith({{"HOME", home()}, {"PATH", "/usr/bin:/bin"}, {"COLUMNS", "9999"}});
+  auto ran = testing::runProcess("/usr/bin/setpriv", asNobody);
+  ASSERT_TRUE(ran.ok()) << ran.error().message();
+  run = ran.value();
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(block(run.out, "problem  application folder: "),
+            expected(0, nobody->pw_uid,
+                     "also Google Chrome manifest: the browser cannot find the host through it\n"
+                     "also Microsoft Edge manifest: the browser cannot find the host through it\n"
+                     "also tool yt-dlp: missing\nalso tool ffmpeg: missing\n"
+                     "also ffmpeg encoder: not checked without a working ffmpeg\n"
+                     "also tool ffprobe: missing\nalso round trip: the host is missing\n"))
+      << run.out;
+  EXPECT_TRUE(verdictIs(run.out, 1, verdict)) << run.out;
 }
 
 // Every download that is not MP4 is re-encoded with ffmpeg's h264_videotoolbox, which only a
@@ -306,9 +428,10 @@ TEST_F(NmDoctor, AnFfmpegWithoutTheVideoToolboxEncoderIsAProblemWithItsMend) {
   const std::string ffmpeg = app() + "/bin/ffmpeg";
   const std::string listing = ffmpeg + " -hide_banner -encoders";
   const std::string why = "videos that are not MP4 (WebM, VP9) are re-encoded to MP4 with ";
-  const std::string mend =
-      "mend: run install.command (tavolin-host install) from the unpacked package again";
-  const std::string encoderMend = mend + "; the package's ffmpeg has h264_videotoolbox";
+  const std::string reinstall =
+      "run install.command (tavolin-host install) from the unpacked package again" + updateAgain;
+  const std::string mend = "mend: " + reinstall;
+  const std::string encoderMend = "mend: the package's ffmpeg has h264_videotoolbox: " + reinstall;
   struct Case {
     std::string label;
     std::string ffmpeg;  // the installed ffmpeg
@@ -318,31 +441,31 @@ TEST_F(NmDoctor, AnFfmpegWithoutTheVideoToolboxEncoderIsAProblemWithItsMend) {
   };
   std::vector<Case> cases = {
       {"listed", ffmpegAnswering(macList),
-       "ok       ffmpeg encoder: h264_videotoolbox\n" + why + "it", "all 13 checks passed"},
+       "ok       ffmpeg encoder: h264_videotoolbox\n" + why + "it", "all 14 checks passed"},
       {"not listed", ffmpegAnswering(debianList),
        "problem  ffmpeg encoder: no h264_videotoolbox\n" + listing +
            " does not list h264_videotoolbox\n" + why +
            "that encoder, so their downloads fail\nthe extension shows \"Download failed.\" for "
            "them\n" +
            encoderMend,
-       "1 of 13 checks found problems"},
+       "1 of 14 checks found problems"},
       {"the listing fails", ffmpegAnswering("echo 'Unrecognized option' >&2; exit 1"),
        "problem  ffmpeg encoder: the encoders cannot be listed\n" + listing +
            " failed (exit status 1)\n" + why +
            "h264_videotoolbox: without it their downloads fail\n" + encoderMend,
-       "1 of 13 checks found problems"},
+       "1 of 14 checks found problems"},
       {"the listing never ends", ffmpegAnswering("exec sleep 30"),
        "problem  ffmpeg encoder: the encoders cannot be listed\n" + listing +
            " did not finish within 15 s\n" + why +
            "h264_videotoolbox: without it their downloads fail\n" + encoderMend,
-       "1 of 13 checks found problems", true},
+       "1 of 14 checks found problems", true},
       // An ffmpeg that does not work cannot tell: the encoder is told under it, with its mend.
       {"ffmpeg fails", "#!/bin/sh\nexit 3\n",
        "problem  tool ffmpeg: fails\n" + ffmpeg +
            "\nffmpeg -version failed (exit status 3)\nalso ffmpeg encoder: not checked without a "
            "working ffmpeg\n" +
            mend,
-       "1 of 13 checks found problems (1 more fails because of it)"},
+       "1 of 14 checks found problems (1 more fails because of it)"},
   };
   // The real thing, where this machine has it.
   if (fs::exists("/usr/bin/ffmpeg"))
@@ -389,7 +512,7 @@ TEST_F(NmDoctor, TheLatestFailedJobIsNamedWithItsReasonAndIsNoProblem) {
 
   auto run = doctor();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_EQ(statusLines(run.out).back(), "all 13 checks passed") << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "all 14 checks passed") << run.out;
   EXPECT_EQ(block(run.out, "ok       job files left behind: "),
             "ok       job files left behind: none\n3 jobs, 0 running\nlatest failed job " + latest +
                 ": ERROR: [generic] ?]0;owned?Unable to download webpage: HTTP Error 404: Not "
@@ -417,7 +540,7 @@ TEST_F(NmDoctor, TheLatestFailedJobIsNamedWithItsReasonAndIsNoProblem) {
   writeText(app() + "/" + refused + ".log", reason + "\n");
   run = doctor();
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_EQ(statusLines(run.out).back(), "all 13 checks passed") << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "all 14 checks passed") << run.out;
   EXPECT_EQ(block(run.out, "ok       job files left behind: "),
             "ok       job files left behind: none\n5 jobs, 0 running\nlatest failed job " +
                 refused + ": " + reason +
@@ -552,7 +675,153 @@ TEST_F(NmDoctor, AManagedBlocklistIsNamedWithTheBrowsersWordsAndWhoCanLiftIt) {
                   "ok       Microsoft Edge policy: user-level hosts allowed, this host is "
                   "exempt from the blocklist\n"))
       << run.out;
-  EXPECT_EQ(statusLines(run.out).back(), "1 of 13 checks found problems") << run.out;
+  EXPECT_EQ(statusLines(run.out).back(), "1 of 14 checks found problems") << run.out;
+}
+
+// The report without the terminal's colour codes.
+std::string withoutColours(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i = text.find('m', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+// The words of a text, whatever the blanks and line breaks between them.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c != ' ' && c != '\n') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The doctor's lines fit the terminal they are shown on, read from it as a terminal window shows
+// them, at 80 and at 40 columns, and a report written to a pipe fits 80: what is wrapped goes on
+// below, indented as the line it belongs to; a path or a command the user is to copy stands whole
+// on a line of its own, the only kind of line that may be wider. Nothing is lost or moved.
+TEST_F(NmDoctor, ItsLinesFitTheTerminalWithPathsAndCommandsWhole) {
+  install();
+  const std::string ffprobe = app() + "/bin/ffprobe";
+  ::chmod(ffprobe.c_str(), 0644);
+  fs::remove(chrome());
+  const std::string brave = "BraveSoftware/Brave-Browser";
+  fs::create_directories(home() + "/Library/Application Support/" + brave);
+  // What the user is to type, as the search path finds tavolin-nm.
+  const std::vector<std::string> commands = {
+      "chmod 700 '" + ffprobe + "'", "tavolin-nm update-tools", "tavolin-nm register brave"};
+  const std::vector<std::string> paths = {app(),
+                                          chrome(),
+                                          edge(),
+                                          manifest(brave),
+                                          ffprobe,
+                                          app() + "/bin/yt-dlp",
+                                          app() + "/bin/ffmpeg",
+                                          app() + "/tavolin-host"};
+  const auto among = [](const std::vector<std::string>& list, const std::string& line) {
+    return std::find(list.begin(), list.end(), line) != list.end();
+  };
+
+  const auto wide = doctor();
+  ASSERT_EQ(wide.exitCode, 1) << wide.out;
+  const char* inherited = std::getenv("PATH");
+  std::vector<std::string> environment = {"HOME=" + home(), "TERM=xterm",
+                                          "PATH=" + testing::nmPathFolder(testing::nmBinary) + ":" +
+                                              (inherited != nullptr ? inherited : "/usr/bin:/bin")};
+  for (std::size_t width : {80u, 40u}) {
+    SCOPED_TRACE(width);
+    const auto shown = testing::runOnTerminal(testing::nmBinary, {"doctor"}, environment,
+                                              static_cast<unsigned short>(width));
+    EXPECT_EQ(shown.exitCode, 1) << shown.shown;
+    const std::string report = withoutColours(shown.shown);
+    EXPECT_NE(report, shown.shown) << "no colours on a terminal";
+    EXPECT_EQ(wordsOf(report), wordsOf(wide.out)) << report;
+    const auto lines = linesOf(report);
+    ASSERT_GE(lines.size(), 3u);
+    if (width == 40) {
+      EXPECT_GT(lines.size(), linesOf(wide.out).size() + 20) << report;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const std::size_t text = line.find_first_not_of(' ');
+      ASSERT_NE(text, std::string::npos) << "a blank line";
+      const std::string shownText = line.substr(text);
+      if (text == 11) {
+        EXPECT_TRUE(among(commands, shownText)) << line;
+        continue;
+      }
+      // A line of its own: the heading, a status line or the verdict; else one below them.
+      const bool top = i == 0 || i + 1 == lines.size() || line.starts_with("ok       ") ||
+                       line.starts_with("problem  ");
+      EXPECT_EQ(text, top ? 0u : 9u) << line;
+      if (line.size() > width) {
+        EXPECT_TRUE(among(paths, shownText)) << line;
+      }
+    }
+    for (const auto& command : commands)
+      EXPECT_TRUE(among(lines, "           " + command)) << command << "\n" << report;
+    // The report for a pipe is the one for a terminal of 80 columns.
+    if (width == 80) {
+      const auto written = testing::runNm(home(), {"doctor"}, {{"COLUMNS", ""}});
+      EXPECT_EQ(written.out, report);
+    }
+  }
+}
+
+// Running install.command again puts the package's yt-dlp back: where the installed one is a
+// later release than the one this build's package ships, a mend that sends the user to
+// install.command says to update it again afterwards, with tavolin-nm named as it can be run.
+TEST_F(NmDoctor, AReinstallThatWouldPutAnOlderYtDlpBackSaysToUpdateItAgain) {
+  std::string packaged;
+  for (const auto& line : linesOf(readText(TAVOLIN_SOURCE_DIR "/package/tools.lock")))
+    if (line.starts_with("yt-dlp ")) packaged = wordsOf(line).at(1);
+  ASSERT_FALSE(packaged.empty());
+  const std::string reinstall =
+      "mend: run install.command (tavolin-host install) from the unpacked package again";
+  std::string installedNm = "\"";
+  installedNm.append(app()).append("/tavolin-nm\"");
+  struct Case {
+    std::string label;
+    std::string version;  // what the installed yt-dlp tells; empty: it is missing
+    bool found = true;    // whether the search path finds tavolin-nm
+    std::string mend;     // the manifest's
+  } cases[] = {
+      {"a later date", "2999.12.31", true, reinstall + updateAgain},
+      {"a later release the same day", packaged + ".1", true, reinstall + updateAgain},
+      {"tavolin-nm not on the search path", "2999.12.31", false,
+       reinstall + updateAgain.substr(0, updateAgain.rfind('\n') + 1) + installedNm +
+           " update-tools"},
+      {"the package's own", packaged, true, reinstall},
+      {"an older one", "2020.01.01", true, reinstall},
+      {"none", "", true, reinstall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    install();
+    fs::copy_file(testing::nmBinary, app() + "/tavolin-nm");
+    ::chmod((app() + "/tavolin-nm").c_str(), 0755);
+    const std::string ytDlp = app() + "/bin/yt-dlp";
+    if (c.version.empty())
+      fs::remove(ytDlp);
+    else
+      writeText(ytDlp, "#!/bin/sh\necho " + c.version + "\n");
+    fs::remove(chrome());
+    auto run = c.found ? doctor() : testing::runNm(home(), {"doctor"}, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const std::string found = block(run.out, "problem  Google Chrome manifest: missing");
+    EXPECT_TRUE(found.ends_with("\n" + c.mend)) << found;
+  }
 }
 
 }  // namespace

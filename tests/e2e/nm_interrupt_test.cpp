@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,50 +93,104 @@ class NmInterrupt : public ::testing::Test {
     writeText(app_ + "/" + id + ".status", status);
   }
 
+  testing::ProcessResult interruptedSave(const std::string& file);
+
   testing::TempDir home_, emptyFolder_, dest_;
   const std::string app_ = home_ / "Library/Application Support/TavolinVideoDownloader";
   std::vector<std::string> started_;
 };
 
-TEST_F(NmInterrupt, CtrlCDuringASaveTelegramLeavesOnlyTheJobsLock) {
-  // Large enough that the stream is still under way when the host is caught below.
-  const std::string file = home_ / "clip.mp4";
-  writeText(file, std::string(64 * 1024 * 1024, 'v'));
+// save-telegram into dest_'s chat C_1, stopped by Ctrl-C while the host holds still mid-stream,
+// so that it finds the video half sent.
+testing::ProcessResult NmInterrupt::interruptedSave(const std::string& file) {
   // The host, which writes its process ID where the test finds it.
   const std::string pidFile = home_ / "host.pid";
+  fs::remove(pidFile);
   const std::string host =
       "/bin/sh -c 'echo $$ > " + pidFile + "; exec " + testing::hostBinary + " \"$@\"' sh";
   const std::string chat = dest_ / "Telegram/C_1";
 
   auto job = startJob({"save-telegram", file, "--chat", "C_1", "--dir", dest_.path()}, host);
-  ASSERT_GT(job.pid(), 0);
+  EXPECT_GT(job.pid(), 0);
+  if (job.pid() <= 0) return {};
   std::string partial;
-  ASSERT_TRUE(eventually([&] {
+  EXPECT_TRUE(eventually([&] {
     if (!fs::is_directory(chat)) return false;
     for (const auto& name : testing::folderEntries(chat)) {
       if (name.starts_with(".tavolin-") && name.ends_with(".partial")) partial = chat + "/" + name;
     }
     return !partial.empty() && !readText(pidFile).empty();
   }));
-  // The host held still mid-stream, so that Ctrl-C finds the video half sent.
-  const pid_t hostPid = std::stoi(readText(pidFile));
-  ASSERT_EQ(::kill(hostPid, SIGSTOP), 0);
-  ASSERT_LT(testing::statusOf(partial).st_size, 64 * 1024 * 1024) << "the stream was over";
+  const pid_t hostPid = partial.empty() ? 0 : std::stoi(readText(pidFile));
+  if (hostPid > 0) {
+    EXPECT_EQ(::kill(hostPid, SIGSTOP), 0);
+    EXPECT_LT(testing::statusOf(partial).st_size, 64 * 1024 * 1024) << "the stream was over";
+  }
+  EXPECT_EQ(::kill(-job.pid(), SIGINT), 0);
+  if (hostPid > 0) {
+    EXPECT_EQ(::kill(hostPid, SIGCONT), 0);
+  }
+  auto run = job.finish();
+  if (hostPid > 0) {
+    EXPECT_TRUE(testing::processEnded(hostPid));
+  }
+  return run;
+}
 
-  ASSERT_EQ(::kill(-job.pid(), SIGINT), 0);
-  ASSERT_EQ(::kill(hostPid, SIGCONT), 0);
-  const auto run = job.finish();
+TEST_F(NmInterrupt, CtrlCDuringASaveTelegramLeavesOnlyTheJobsLock) {
+  // Large enough that the stream is still under way when the host is caught.
+  const std::string file = home_ / "clip.mp4";
+  writeText(file, std::string(64 * 1024 * 1024, 'v'));
+  const std::string telegram = dest_ / "Telegram";
+  const std::string chat = telegram + "/C_1";
 
-  // Ended by the signal, as the shell expects (it shows 130), once the host was gone.
-  EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.exitCode << ": " << run.err;
-  EXPECT_EQ(run.err, "tavolin-nm: interrupted: nothing was saved\n");
-  EXPECT_TRUE(testing::processEnded(hostPid));
-  // Nothing in the chat folder; of the job's files only its lock, which is never removed.
-  EXPECT_EQ(testing::folderEntries(chat), std::vector<std::string>{});
-  auto jobFiles = testing::folderEntries(app_);
-  std::erase(jobFiles, "bin");
-  ASSERT_EQ(jobFiles.size(), 1u) << ::testing::PrintToString(jobFiles);
-  EXPECT_TRUE(std::regex_match(jobFiles[0], std::regex("[0-9a-f]{32}\\.lock"))) << jobFiles[0];
+  // The folders the save created go again; those that were there stay, and so does what they
+  // hold.
+  struct Case {
+    std::string what;
+    std::vector<std::string> before;  // folders made first, in order
+    std::string kept;                 // a file that was there already
+    std::vector<std::string> after;   // dest_'s entries, and Telegram's where it stays
+  } cases[] = {
+      {"neither folder was there", {}, "", {}},
+      {"the Telegram folder was there", {telegram}, "", {"Telegram"}},
+      {"the chat's folder was there, empty", {telegram, chat}, "", {"Telegram", "C_1"}},
+      {"the chat's folder held a video",
+       {telegram, chat},
+       chat + "/earlier.mp4",
+       {"Telegram", "C_1"}},
+  };
+  std::set<std::string> locks;  // of the saves before
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(telegram);
+    for (const auto& folder : c.before) fs::create_directory(folder);
+    if (!c.kept.empty()) writeText(c.kept, "video");
+
+    const auto run = interruptedSave(file);
+    // Ended by the signal, as the shell expects (it shows 130), once the host was gone.
+    EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.exitCode << ": " << run.err;
+    EXPECT_EQ(run.err, "tavolin-nm: interrupted: nothing was saved\n");
+
+    std::vector<std::string> after = testing::folderEntries(dest_.path());
+    if (fs::is_directory(telegram)) {
+      const auto inside = testing::folderEntries(telegram);
+      after.insert(after.end(), inside.begin(), inside.end());
+    }
+    EXPECT_EQ(after, c.after);
+    if (fs::is_directory(chat)) {
+      EXPECT_EQ(testing::folderEntries(chat), c.kept.empty()
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"earlier.mp4"});
+    }
+    // Of the job's files only its lock, which is never removed.
+    auto jobFiles = testing::folderEntries(app_);
+    std::erase(jobFiles, "bin");
+    std::erase_if(jobFiles, [&](const std::string& name) { return locks.contains(name); });
+    ASSERT_EQ(jobFiles.size(), 1u) << ::testing::PrintToString(jobFiles);
+    EXPECT_TRUE(std::regex_match(jobFiles[0], std::regex("[0-9a-f]{32}\\.lock"))) << jobFiles[0];
+    locks.insert(jobFiles[0]);
+  }
 }
 
 TEST_F(NmInterrupt, CtrlCLeavesADownloadRunningAndSaysHowToFollowOrCancelIt) {
@@ -157,13 +212,10 @@ TEST_F(NmInterrupt, CtrlCLeavesADownloadRunningAndSaysHowToFollowOrCancelIt) {
   ASSERT_EQ(::kill(-job.pid(), SIGINT), 0);
   const auto run = job.finish();
   EXPECT_EQ(run.signal, SIGINT) << "exit status " << run.exitCode << ": " << run.err;
-  EXPECT_EQ(run.err, "tavolin-nm: stopped watching; the download goes on: " + id +
-                         "\n"
-                         "  follow it:  tavolin-nm watch " +
-                         id +
-                         "\n"
-                         "  cancel it:  tavolin-nm cancel " +
-                         id + "\n");
+  // The search path here does not find tavolin-nm: the commands name it by its path.
+  EXPECT_EQ(run.err, "tavolin-nm: stopped watching; the download goes on: " + id + "\n" +
+                         "  follow it:  " + testing::nmBinary + " watch " + id + "\n" +
+                         "  cancel it:  " + testing::nmBinary + " cancel " + id + "\n");
   EXPECT_TRUE(testing::processRunsWith({"worker", id}));
 
   // The start of the ID, as a progress bar shows it, finds the job again.

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,15 +18,18 @@
 
 #include "e2e/support/installation.h"
 #include "e2e/support/nm_run.h"
+#include "jobs/leftovers.h"
 #include "support/files.h"
 #include "support/host_run.h"
 #include "support/process.h"
+#include "support/read_only_mount.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::folderEntries;
 using testing::linesOf;
 using testing::readText;
 using testing::writeText;
@@ -33,9 +38,13 @@ const std::string doneID = "0123456789abcdef0123456789abcdef";
 const std::string otherID = "fedcba9876543210fedcba9876543210";
 const std::string uninstalled =
     "tavolin Video Downloader is uninstalled; the videos it saved stay where they are";
+// Once the installed tavolin-nm that ran is gone, no tavolin-nm is left to name.
 const std::string incomplete =
     "not everything could be removed: see the lines above, mend what they name and run "
-    "uninstall again";
+    "uninstall again with the package's tavolin-nm";
+const std::string incompleteAll =
+    "not everything could be removed: see the lines above, mend what they name and run "
+    "uninstall --all again with the package's tavolin-nm";
 
 // Every entry below root that is not a folder, by its path below root; links are not followed.
 std::set<std::string> filesBelow(const std::string& root) {
@@ -147,7 +156,10 @@ TEST_F(NmUninstall, KeepsJobFilesAndVideosThenAllTakesTheJobFilesToo) {
                 "removed " + app() + "/bin/ffprobe",
                 "removed " + app() + "/bin/.tavolin-Qw12Er",
                 "removed " + app() + "/bin",
-                "kept 8 job files in " + app() + " (tavolin-nm uninstall --all removes them)",
+                "kept 8 job files in " + app() +
+                    "; tavolin-nm is no longer installed to remove them: run uninstall --all "
+                    "with the package's tavolin-nm, or remove the folder by hand:",
+                "  rm -rf \"" + app() + "\"",
                 uninstalled,
             }));
   const std::string appBelowHome = "Library/Application Support/TavolinVideoDownloader/";
@@ -215,10 +227,12 @@ TEST_F(NmUninstall, RefusesAndRemovesNothingWhileAJobRuns) {
       auto run = uninstall(all);
       EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
       EXPECT_EQ(run.out, "tavolin-nm uninstall: " + app() + "\n");
+      // Run from its installed copy, which the search path does not find, the hint names that.
       EXPECT_EQ(run.err,
                 "tavolin-nm: 1 job is still running, so nothing was removed: cancel it (in the "
-                "extension, or with tavolin-nm cancel ID) or wait until it ends, then run "
-                "uninstall again\n  running: " +
+                "extension, or with \"" +
+                    installedNm() +
+                    "\" cancel ID) or wait until it ends, then run uninstall again\n  running: " +
                     otherID + "\n");
       EXPECT_EQ(filesBelow(home()), before);
     }
@@ -313,8 +327,164 @@ TEST_F(NmUninstall, AFileThatCannotBeRemovedIsReported) {
   const std::string host = app() + "/tavolin-host";
   EXPECT_NE(run.out.find("could not remove " + host + ": unlink " + host + ": "), std::string::npos)
       << run.out;
-  EXPECT_EQ(linesOf(run.out).back(), incomplete);
+  // The installed tavolin-nm could not be removed either: it runs uninstall again.
+  EXPECT_EQ(linesOf(run.out).back(),
+            "not everything could be removed: see the lines above, mend what they name and run \"" +
+                installedNm() + "\" uninstall --all again");
   EXPECT_TRUE(fs::exists(host));
+}
+
+// Once the installed tavolin-nm is gone, the hint for the job files kept names what can still
+// run it, and what it names works: this very program where it is another file (a copy in the
+// package), by its bare name where the search path finds it; else the folder's removal by hand.
+TEST_F(NmUninstall, TheJobFilesHintNamesWhatCanStillRunIt) {
+  const std::string packageCopy = package_ / "tavolin-nm";
+  fs::copy_file(testing::nmBinary, packageCopy);
+  ::chmod(packageCopy.c_str(), 0755);
+  const std::string searchPath = testing::nmPathFolder(testing::nmBinary) + ":/usr/bin:/bin";
+  struct Case {
+    std::string label;
+    std::function<testing::ProcessResult()> run;
+    std::string hint;     // what the line of the kept job files ends with
+    std::string command;  // the hint's command, run with the search path above
+  } cases[] = {
+      {"the installed copy, which goes", [&] { return uninstall(); },
+       "; tavolin-nm is no longer installed to remove them: run uninstall --all with the "
+       "package's tavolin-nm, or remove the folder by hand:\n  rm -rf \"" +
+           app() + "\"",
+       "rm -rf \"" + app() + "\""},
+      {"the package's copy",
+       [&] {
+         testing::ProcessOptions options;
+         options.arguments = {"uninstall"};
+         options.environment = testing::environmentWith({{"HOME", home()}});
+         auto run = testing::runProcess(packageCopy, options);
+         EXPECT_TRUE(run.ok());
+         return run.ok() ? run.value() : testing::ProcessResult{};
+       },
+       " (" + packageCopy + " uninstall --all removes them)", packageCopy + " uninstall --all"},
+      {"the one the search path finds", [&] { return testing::runNm(home(), {"uninstall"}); },
+       " (tavolin-nm uninstall --all removes them)", "tavolin-nm uninstall --all"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    finishedJob(doneID, home() + "/Downloads");
+    auto run = c.run();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nkept 3 job files in " + app() + c.hint + "\n" + uninstalled + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::exists(installedNm()));
+
+    testing::ProcessOptions shell;
+    shell.arguments = {"-c", c.command};
+    shell.environment = testing::environmentWith({{"HOME", home()}, {"PATH", searchPath}});
+    auto followed = testing::runProcess("/bin/sh", shell);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_EQ(followed.value().exitCode, 0) << followed.value().out << followed.value().err;
+    EXPECT_FALSE(fs::exists(app()));
+    fs::remove_all(home());
+    fs::create_directories(home());
+    install();
+  }
+}
+
+// A job's work folder on a card whose write protection is on, beside more partial files of dead
+// jobs than one search takes: uninstall --all ends, says what it kept and why, and keeps the
+// destination file that names the card, so that the doctor and a later uninstall still find
+// them. A name beside a work folder that differs from one only in the character after the ID is
+// not ours and stays.
+TEST_F(NmUninstall, AllEndsAndKeepsWhatFindsALeftoverThatCannotBeRemoved) {
+  if (::access("/usr/bin/timeout", X_OK) != 0) GTEST_SKIP() << "no timeout program here";
+  const std::string card = home() + "/Card";
+  const std::string downloads = home() + "/Downloads";
+  finishedJob(doneID, card);
+  failedJob(otherID, downloads);
+  const std::string stuck = card + "/.tavolin-" + doneID + "-Ab12Cd";
+  fs::create_directories(stuck);
+  writeText(stuck + "/clip.mp4.part", std::string(2048, 'p'));
+  // Of jobs whose job files are gone; their names sort after the work folder's.
+  constexpr std::size_t stuckPartials = maxLeftoversAtOnce;
+  std::vector<std::string> partialLines;
+  for (std::size_t n = 0; n < stuckPartials; ++n) {
+    std::string id = std::to_string(n);
+    id.insert(0, 32 - id.size(), 'f');
+    const std::string partial = card + "/.tavolin-" + id + "-Ab12Cd.partial";
+    writeText(partial, "p");
+    partialLines.push_back("kept partial file " + partial +
+                           " (1 B), which could not be removed: unlink " + partial +
+                           ": Read-only file system");
+  }
+  std::sort(partialLines.begin(), partialLines.end());
+  const std::string work = downloads + "/.tavolin-" + otherID + "-Qq0Zz9";
+  fs::create_directories(work);
+  const std::string lookAlike = downloads + "/.tavolin-" + otherID + "_Qq0Zz9";
+  fs::create_directories(lookAlike);
+  auto readOnly = std::make_unique<testing::ReadOnlyMount>(card);
+  if (!readOnly->mounted()) GTEST_SKIP() << "no read-only bind mount can be made here";
+
+  // A loop that makes no progress when a removal fails would print without end: the run is
+  // bounded in time, and its report in lines.
+  testing::ProcessOptions options;
+  options.arguments = {"-s", "KILL", "20", installedNm(), "uninstall", "--all"};
+  options.environment = testing::environmentWith({{"HOME", home()}});
+  auto ran = testing::runProcess("/usr/bin/timeout", options);
+  ASSERT_TRUE(ran.ok());
+  const auto& run = ran.value();
+  auto lines = linesOf(run.out);
+  ASSERT_LT(lines.size(), stuckPartials + 30) << run.out.substr(0, 4000);
+  EXPECT_EQ(run.exitCode, 1) << run.out.substr(0, 4000) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Each kept partial file once, after the work folder, in the order of their names.
+  ASSERT_GT(lines.size(), 10 + stuckPartials);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 10, lines.begin() + 10 + stuckPartials),
+            partialLines);
+  lines.erase(lines.begin() + 10, lines.begin() + 10 + stuckPartials);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "tavolin-nm uninstall: " + app(),
+                "removed " + chrome(),
+                "removed " + edge(),
+                "removed " + app() + "/tavolin-host",
+                "removed " + app() + "/tavolin-nm",
+                "removed " + app() + "/bin/yt-dlp",
+                "removed " + app() + "/bin/ffmpeg",
+                "removed " + app() + "/bin/ffprobe",
+                "removed " + app() + "/bin",
+                "kept work folder " + stuck + " (2.0 KiB), which could not be removed: unlink " +
+                    stuck + "/clip.mp4.part: Read-only file system",
+                "removed work folder " + work + " (0 B)",
+                "removed 6 job files from " + app(),
+                "kept 1 job file in " + app() + " that names " + card +
+                    ", so that what stays there can still be found",
+                incompleteAll,
+            }));
+  EXPECT_EQ(filesBelow(app()), (std::set<std::string>{doneID + ".directory"}));
+  EXPECT_TRUE(fs::is_directory(lookAlike));
+
+  // The doctor still finds it.
+  const auto doctor = testing::runNm(home(), {"doctor"});
+  EXPECT_NE(doctor.out.find("problem  job files left behind: 1 work folder (2.0 KiB); " +
+                            std::to_string(stuckPartials) + " partial files (1000 B)\n"),
+            std::string::npos)
+      << doctor.out;
+
+  // Once the card may be written, the next uninstall takes the rest.
+  readOnly.reset();
+  auto again = testing::runNm(home(), {"uninstall", "--all"});
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  lines = linesOf(again.out);
+  ASSERT_EQ(lines.size(), 5 + stuckPartials) << again.out.substr(0, 4000);
+  lines.erase(lines.begin() + 2, lines.begin() + 2 + stuckPartials);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "tavolin-nm uninstall: " + app(),
+                       "removed work folder " + stuck + " (2.0 KiB)",
+                       "removed 1 job file from " + app(),
+                       "removed " + app(),
+                       uninstalled,
+                   }));
+  EXPECT_TRUE(fs::is_directory(lookAlike));
+  EXPECT_EQ(folderEntries(card), std::vector<std::string>{"clip 20240501-1234567890.mp4"});
 }
 
 TEST_F(NmUninstall, TakesNoArgumentsAndNeedsAHome) {

@@ -3,6 +3,7 @@
 // happens, the installed yt-dlp is either the update or byte for byte what it was, and the tool
 // folder holds nothing else afterwards.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "e2e/support/nm_run.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/syscall_tamper.h"
 #include "support/temp_dir.h"
 
 namespace tavolin {
@@ -206,6 +208,42 @@ TEST_F(NmUpdateTools, AFailedUpdateKeepsTheInstalledYtDlp) {
     EXPECT_EQ(testing::permissionBits(installed()), 0700);
     EXPECT_EQ(testing::folderEntries(bin()), std::vector<std::string>{"yt-dlp"});
   }
+}
+
+// Killed as it flushes the update to stable storage, before the update takes the installed
+// program's place: the installed yt-dlp is the old one, whole, the very same file.
+TEST_F(NmUpdateTools, KilledAtItsFlushTheInstalledYtDlpIsTheOldOneWhole) {
+  const std::string log = dir_ / "calls.log";
+  const auto launcher = testing::tamperingTracingLauncher({"fsync:signal=KILL"}, "rename", log);
+  if (launcher.empty()) GTEST_SKIP() << "strace cannot trace here";
+  const std::string content = fakeYtDlp(oldVersion, selfUpdate(next()));
+  install(content);
+  const struct stat before = testing::statusOf(installed());
+
+  testing::ProcessOptions options;
+  options.arguments.assign(launcher.begin() + 1, launcher.end());
+  options.arguments.push_back(nmWithFakes);
+  options.arguments.push_back("update-tools");
+  options.environment = testing::environmentWith({{"HOME", home()}});
+  auto run = testing::runProcess(launcher.front(), options);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_EQ(run.value().signal, SIGKILL) << run.value().out << run.value().err;
+
+  EXPECT_EQ(readText(installed()), content);
+  const struct stat after = testing::statusOf(installed());
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testing::permissionBits(installed()), 0700);
+  // Killed at the flush of its copy, the only call it was killed at, before any rename of its
+  // own (the updater's renames are of its copy's names).
+  const std::string calls = readText(log);
+  EXPECT_TRUE(has(calls, "fsync(") && has(calls, "/bin/.tavolin-")) << calls;
+  EXPECT_FALSE(has(calls, ", \"" + installed() + "\")")) << calls;
+  // The copy stays where the kill left it, beside the installed program.
+  const auto entries = testing::folderEntries(bin());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1], "yt-dlp");
+  EXPECT_TRUE(entries[0].starts_with(".tavolin-")) << entries[0];
+  EXPECT_EQ(readText(bin() + "/" + entries[0]), readText(next()));
 }
 
 TEST_F(NmUpdateTools, WithoutAnInstalledYtDlpItSaysHowToInstall) {

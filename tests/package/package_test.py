@@ -310,7 +310,9 @@ class Package(unittest.TestCase):
         self.assertEqual(r.stdout.splitlines(), [
             "tavolin-nm uninstall: " + app,
             *("removed " + path for path in removed),
-            "kept 3 job files in %s (tavolin-nm uninstall --all removes them)" % app,
+            "kept 3 job files in %s; tavolin-nm is no longer installed to remove them: run "
+            "uninstall --all with the package's tavolin-nm, or remove the folder by hand:" % app,
+            "  rm -rf \"%s\"" % app,
             "tavolin Video Downloader is uninstalled; the videos it saved stay where they are",
         ])
         self.assertEqual(files_below(home), {

@@ -18,12 +18,12 @@ namespace tavolin::cli {
 
 int usageError(Context& context, std::string_view message) {
   (void)context.err.line(joinText({"tavolin-nm: ", message}));
-  (void)context.err.line("Run \"tavolin-nm --help\" for usage.");
+  (void)context.err.line(joinText({"For usage, run: ", context.command("--help")}));
   return exitUsage;
 }
 
 Result<std::vector<std::string>> hostCommandOf(const Context& context, const Arguments& arguments) {
-  return hostCommand(arguments.value("host"), context.home);
+  return hostCommand(arguments.value("host"), context.home, context.nm);
 }
 
 Result<std::vector<std::string>> jobIDsOf(const Context& context,

@@ -15,7 +15,8 @@
 
 namespace tavolin::cli {
 
-// Writes "tavolin-nm: <message>" and a pointer to --help on standard error; exitUsage.
+// Writes "tavolin-nm: <message>" and the command that shows the help on standard error;
+// exitUsage.
 int usageError(Context& context, std::string_view message);
 
 // The host command line of --host, or the installed host.

@@ -1,9 +1,15 @@
 // tavolin-nm save-telegram FILE --chat NAME: streams a video to the host in chunks exactly as
 // the extension does ("receiveTelegramDownload"), then follows the job it records.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "base/path.h"
 #include "cli/commands/command.h"
@@ -84,6 +90,30 @@ struct Outcome {
   std::string message;
 
   bool failed() const { return status != exitSuccess; }
+};
+
+// The folders below the destination that the video goes in, "Telegram" and the chat's, that are
+// missing before the host starts: the host creates them, and after Ctrl-C they are removed again
+// where the host left them empty, so that the destination is as it was. A folder that existed
+// is never removed, nor one that holds anything.
+class NewFolders {
+ public:
+  NewFolders(const std::string& directory, const std::string& chat) {
+    const std::string telegram = joinPath({cleanPath(directory), "Telegram"});
+    for (const std::string& path : {telegram, joinPath({telegram, chat})}) {
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) missing_.push_back(path);
+    }
+  }
+
+  // The chat's folder first, then "Telegram"; rmdir removes only an empty folder.
+  void removeEmpty() const {
+    for (auto path = missing_.rbegin(); path != missing_.rend(); ++path)
+      (void)::rmdir(path->c_str());
+  }
+
+ private:
+  std::vector<std::string> missing_;
 };
 
 // Ctrl-C while the video is streamed: the host is told to drop it, by an Abort frame where the
@@ -208,6 +238,7 @@ int runSaveTelegram(Context& context, const Arguments& arguments) {
   if (!id.ok()) return failure(context, id.error().message(), exitErrorReply);
 
   if (Error e = catchInterruptions()) return failure(context, e.message(), exitErrorReply);
+  const NewFolders newFolders(directory, *chat);
   auto session = HostSession::start(command.value(), hostOrigin());
   if (!session.ok())
     return failure(context, joinText({"cannot start the host: ", session.error().message()}),
@@ -216,6 +247,8 @@ int runSaveTelegram(Context& context, const Arguments& arguments) {
       receiveTelegramRequest(id.value(), directory, *chat, filename.value(), video.value().size());
   const Outcome streamed =
       stream(context.out, context.err, session.value(), video.value(), id.value(), request);
+  // The host has ended after Ctrl-C, its partial file removed.
+  if (streamed.failed() && interruption() != 0) newFolders.removeEmpty();
   if (!streamed.message.empty()) (void)failure(context, streamed.message, streamed.status);
   if (streamed.failed()) return streamed.status;
 

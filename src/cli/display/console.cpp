@@ -56,11 +56,9 @@ Console::Console(int fd) : fd_(fd) {
 }
 
 std::size_t Console::width() const {
-  constexpr std::size_t fallback = 80;
-  if (!terminal_) return fallback;
   winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return columnsFromEnvironment(std::getenv("COLUMNS")).value_or(fallback);
+  if (terminal_ && ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return columnsFromEnvironment(std::getenv("COLUMNS")).value_or(80);
 }
 
 std::size_t Console::height() const {

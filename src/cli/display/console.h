@@ -23,8 +23,8 @@ class Console final : public Writer {
   explicit Console(int fd);
 
   bool terminal() const { return terminal_; }
-  // The terminal's width in columns; where the terminal reports none, COLUMNS when it holds a
-  // positive number, else 80. 80 also when this is no terminal.
+  // The terminal's width in columns; where the terminal reports none, or this is no terminal (a
+  // report written to a file or a pipe), COLUMNS when it holds a positive number, else 80.
   std::size_t width() const;
   // Its height in lines; 24 when it cannot be told or this is no terminal.
   std::size_t height() const;

@@ -81,7 +81,7 @@ TEST(Console, ColoursUnlessNoColorIsSetAndNotEmpty) {
   }
 }
 
-TEST(Console, ColumnsIsTheWidthWhereTheTerminalReportsNone) {
+TEST(Console, ColumnsIsTheWidthWhereNoTerminalReportsOne) {
   PseudoTerminal pty;
   ASSERT_GE(pty.fd(), 0);
   ScopedVariable term("TERM", "xterm");
@@ -99,11 +99,17 @@ TEST(Console, ColumnsIsTheWidthWhereTheTerminalReportsNone) {
     EXPECT_EQ(Console(pty.fd()).width(), c.width)
         << c.reported << " " << c.columns.value_or("(unset)");
   }
-  // Not a terminal: 80 whatever COLUMNS says.
-  ScopedVariable columns("COLUMNS", "57");
+  // Not a terminal: COLUMNS, else 80.
   const int devNull = ::open("/dev/null", O_WRONLY);
   ASSERT_GE(devNull, 0);
-  EXPECT_EQ(Console(devNull).width(), 80u);
+  struct Written {
+    std::optional<std::string> columns;
+    std::size_t width;
+  } written[] = {{"57", 57}, {std::nullopt, 80}, {"", 80}, {"0", 80}, {"99999", 80}};
+  for (const auto& c : written) {
+    ScopedVariable columns("COLUMNS", c.columns);
+    EXPECT_EQ(Console(devNull).width(), c.width) << c.columns.value_or("(unset)");
+  }
   ::close(devNull);
 }
 

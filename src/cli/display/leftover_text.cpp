@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "cli/display/program_output.h"
 #include "cli/display/units.h"
 #include "cli/text.h"
 
@@ -26,6 +27,13 @@ std::string shownBytes(std::uint64_t bytes) {
 
 std::string removedLeftoverLine(LeftoverKind kind, std::string_view path, std::uint64_t bytes) {
   return joinText({"removed ", leftoverKindName(kind), " ", path, " (", shownBytes(bytes), ")"});
+}
+
+std::string keptLeftoverLine(const KeptLeftover& kept) {
+  constexpr std::size_t maxShownReason = 4096;
+  return joinText({"kept ", leftoverKindName(kept.leftover.kind), " ", kept.leftover.path, " (",
+                   shownBytes(kept.leftover.bytes),
+                   "), which could not be removed: ", shownLine(kept.reason, maxShownReason)});
 }
 
 std::string counted(std::size_t count, std::string_view one, std::string_view many) {

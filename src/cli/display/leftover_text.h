@@ -19,6 +19,10 @@ std::string shownBytes(std::uint64_t bytes);
 // "removed work folder PATH (48.2 MiB)".
 std::string removedLeftoverLine(LeftoverKind kind, std::string_view path, std::uint64_t bytes);
 
+// "kept work folder PATH (48.2 MiB), which could not be removed: REASON", the reason (the
+// system's words, which may name an entry inside) safe to show.
+std::string keptLeftoverLine(const KeptLeftover& kept);
+
 // "1 job file", "3 job files".
 std::string counted(std::size_t count, std::string_view one, std::string_view many);
 

@@ -10,7 +10,8 @@
 
 namespace tavolin::cli {
 
-Check checkOtherBrowsers(const std::string& homeFolder, const std::string& installedHost) {
+Check checkOtherBrowsers(const std::string& homeFolder, const std::string& installedHost,
+                         std::string_view nm) {
   Check check;
   check.name = "other Chromium browsers";
   std::size_t present = 0;
@@ -45,9 +46,9 @@ Check checkOtherBrowsers(const std::string& homeFolder, const std::string& insta
                 check.ok ? "all with the host"
                          : joinText({std::to_string(unregistered.size()), " without the host"})});
   if (!check.ok) {
-    std::string words;
-    for (const auto& word : unregistered) words.append(joinText({" ", word}));
-    check.mend = joinText({"run tavolin-nm register", words});
+    std::string command = joinText({nm, " register"});
+    for (const auto& word : unregistered) command.append(joinText({" ", word}));
+    check.mend = joinText({"run this in Terminal:", commandLine(command)});
   }
   return check;
 }

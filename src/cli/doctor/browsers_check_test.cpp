@@ -45,7 +45,14 @@ class OtherBrowsersCheck : public ::testing::Test {
     ASSERT_FALSE(writeJSON(manifest(folder), hostManifest(hostPath)));
   }
 
-  Check check() const { return checkOtherBrowsers(home_.path(), host()); }
+  // tavolin-nm as the user runs it where the search path does not find it.
+  static constexpr std::string_view nm =
+      "\"/Users/me/Library/Application Support/TavolinVideoDownloader/tavolin-nm\"";
+  Check check() const { return checkOtherBrowsers(home_.path(), host(), nm); }
+  // The mend: the command that registers the host with the browsers of words, to type.
+  static std::string registering(const std::string& words) {
+    return "run this in Terminal:\n\t" + std::string(nm) + " register " + words + "\n";
+  }
 
   testing::TempDir home_;
 };
@@ -83,7 +90,7 @@ TEST_F(OtherBrowsersCheck, ReportsEachPresentBrowserAndMendsTheUnregisteredOnes)
        false,
        "1 present, 1 without the host",
        {"Brave: not registered, there is no " + manifest("BraveSoftware/Brave-Browser")},
-       "run tavolin-nm register brave"},
+       registering("brave")},
       {"a registered browser",
        [&] { registered("Chromium", host()); },
        true,
@@ -109,7 +116,7 @@ TEST_F(OtherBrowsersCheck, ReportsEachPresentBrowserAndMendsTheUnregisteredOnes)
        {"Google Chrome Canary: the browser cannot find the host through it: " +
             manifest("Google/Chrome Canary"),
         "Microsoft Edge Beta: registered, "},
-       "run tavolin-nm register chrome-canary"},
+       registering("chrome-canary")},
       {"every other browser, two of them unregistered",
        [&] {
          for (auto folder : {"Google/Chrome Beta", "Google/Chrome Dev", "Google/Chrome Canary",
@@ -125,7 +132,7 @@ TEST_F(OtherBrowsersCheck, ReportsEachPresentBrowserAndMendsTheUnregisteredOnes)
         "Google Chrome Canary: registered", "Chromium: registered", "Brave: registered",
         "Vivaldi: registered", "Microsoft Edge Beta: registered", "Microsoft Edge Dev: registered",
         "Microsoft Edge Canary: the browser cannot find the host through it: "},
-       "run tavolin-nm register chrome-dev edge-canary"},
+       registering("chrome-dev edge-canary")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -45,7 +45,7 @@ std::string consequence() {
 }
 
 std::string mend() {
-  return joinText({reinstallMend, "; the package's ffmpeg has ", videoToolboxEncoder});
+  return joinText({"the package's ffmpeg has ", videoToolboxEncoder, ": ", reinstallMend});
 }
 
 }  // namespace

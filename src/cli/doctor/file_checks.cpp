@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +41,14 @@ bool executableByUs(const struct stat& status) {
 bool writableByUs(const std::string& path, const struct stat& status) {
   // access() also answers for root, which it lets write anywhere but to a read-only mount.
   return classBit(status, S_IWUSR, S_IWGRP, S_IWOTH) && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool openableByUs(const struct stat& status) {
+  return classBit(status, S_IRUSR, S_IRGRP, S_IROTH) && classBit(status, S_IXUSR, S_IXGRP, S_IXOTH);
+}
+
+bool onReadOnlyMount(const std::string& path) {
+  return ::access(path.c_str(), W_OK) != 0 && errno == EROFS;
 }
 
 std::string modeText(mode_t mode) {

@@ -18,6 +18,10 @@ namespace tavolin::cli {
 bool executableByUs(const struct stat& status);
 // The same for the write bit; and the file system must not be mounted read-only.
 bool writableByUs(const std::string& path, const struct stat& status);
+// The same for both the read and the execute (search) bit: a folder this user can open.
+bool openableByUs(const struct stat& status);
+// Whether path is on a file system mounted read-only.
+bool onReadOnlyMount(const std::string& path);
 
 // "0755": the permission bits in octal.
 std::string modeText(mode_t mode);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "cli/doctor/file_checks.h"
@@ -41,17 +42,24 @@ Check checkApplicationFolder(const std::string& applicationFolder) {
                                  ", not to you (user ", std::to_string(us), ")"}));
     mends.push_back(joinText({"sudo chown -R \"$(id -un)\" ", shown}));
   }
+  // What the bits below deny needs no mend of its own: a folder of ours in mode 0700 may be read,
+  // searched and written, so the chown and the chmod above mend it.
   if ((status->st_mode & 07777) != 0700) {
     faults.push_back(joinText({"mode ", modeText(status->st_mode)}));
     findings.push_back(joinText({"its mode is ", modeText(status->st_mode), ", not 0700"}));
     mends.push_back(joinText({"chmod 700 ", shown}));
   }
+  if (!openableByUs(*status)) {
+    faults.emplace_back("not readable");
+    findings.emplace_back(
+        "you cannot open it, so neither the browser nor the host can reach what it holds");
+  }
   if (!writableByUs(applicationFolder, *status)) {
     faults.emplace_back("not writable");
     findings.push_back(
         "you cannot write to it, so downloads cannot record their progress and fail");
-    if (status->st_uid == us) mends.push_back(joinText({"chmod u+w ", shown}));
-    mends.push_back("make sure its volume is not mounted read-only");
+    if (onReadOnlyMount(applicationFolder))
+      mends.push_back("make sure its volume is not mounted read-only");
   }
   check.ok = findings.empty();
   check.details = {applicationFolder};
@@ -65,6 +73,18 @@ Check checkApplicationFolder(const std::string& applicationFolder) {
     check.mend = joinFindings(mends);
   }
   return check;
+}
+
+bool folderKeepsFromRunning(const std::string& applicationFolder, const std::string& path) {
+  auto folder = fileStatusIfAny(applicationFolder);
+  if (!folder || !S_ISDIR(folder->st_mode)) return false;
+  const uid_t us = ::geteuid();
+  const bool othersFolder = folder->st_uid != us;
+  struct stat status {};
+  // Refused on the way: by the folder, or by one inside it that chown -R gives us as well.
+  if (::stat(path.c_str(), &status) != 0)
+    return errno == EACCES && (othersFolder || !openableByUs(*folder));
+  return othersFolder && status.st_uid != us && (status.st_mode & S_IXUSR) != 0;
 }
 
 }  // namespace tavolin::cli

@@ -35,13 +35,20 @@ TEST(FolderCheck, FaultsAreNamedByModeAndOwnerSoThatRootSeesThemToo) {
     std::vector<std::string> details;
     std::string mend;
   } cases[] = {
-      {"missing", 0, {"does not exist", "Native host not found"}, "install.command"},
-      {"a file", 1, {"is not a folder", "Native host not found"}, "move it away"},
+      {"missing",
+       0,
+       {"does not exist", "\"Specified native messaging host not found.\""},
+       "install.command"},
+      {"a file",
+       1,
+       {"is not a folder", "\"Specified native messaging host not found.\""},
+       "move it away"},
       {"open to others", 0755, {"its mode is 0755, not 0700"}, "chmod 700 '"},
       {"not writable",
        0500,
        {"its mode is 0500, not 0700", "you cannot write to it"},
        "chmod 700 '"},
+      {"not readable", 0300, {"its mode is 0300, not 0700", "you cannot open it"}, "chmod 700 '"},
   };
   for (const auto& c : cases) {
     testing::TempDir home;
@@ -73,6 +80,31 @@ TEST(FolderCheck, AFolderOfAnotherUserIsNamed) {
       << findingsText(check);
   EXPECT_TRUE(has(findingsText(check), "you cannot write to it")) << findingsText(check);
   EXPECT_TRUE(has(check.mend, "sudo chown -R")) << check.mend;
+}
+
+// Run as root here, the test gives the folder away and looks at what that keeps from us; a folder
+// we cannot search (where stat fails with EACCES) is the end-to-end tests' (nm_doctor_test.cpp).
+TEST(FolderCheck, WhatAnotherUsersFolderKeepsFromUsIsWhatItsChownMends) {
+  testing::TempDir home;
+  const std::string app = home / "app";
+  const std::string program = app + "/tavolin-host";
+  fs::create_directory(app);
+  ::chmod(app.c_str(), 0700);
+  testing::writeText(program, "#!/bin/sh\n");
+  ::chmod(program.c_str(), 0700);
+  EXPECT_FALSE(folderKeepsFromRunning(app, program));
+  const uid_t other = ::geteuid() + 1;
+  if (::chown(program.c_str(), other, static_cast<gid_t>(-1)) != 0) return;  // not root
+  // Another user's program in our folder: the folder is not why.
+  EXPECT_FALSE(folderKeepsFromRunning(app, program));
+  ASSERT_EQ(::chown(app.c_str(), other, static_cast<gid_t>(-1)), 0);
+  EXPECT_TRUE(folderKeepsFromRunning(app, program));
+  // Not even its owner may run it: owning it would not let us either.
+  ::chmod(program.c_str(), 0600);
+  EXPECT_FALSE(folderKeepsFromRunning(app, program));
+  // Missing, not kept from us.
+  EXPECT_FALSE(folderKeepsFromRunning(app, app + "/gone"));
+  EXPECT_FALSE(folderKeepsFromRunning(home / "none", program));
 }
 
 }  // namespace

@@ -39,9 +39,8 @@ constexpr std::string_view intentSuffix = ".intent";
 constexpr std::string_view hiddenPrefix = ".tavolin-";
 constexpr std::string_view cookiePrefix = "cookies-";
 
-constexpr std::string_view cleanMend =
-    "run tavolin-nm clean, which removes the work folders, partial files and unfinished copies of "
-    "jobs that are over";
+// How many batches of hidden entries are looked at in one folder; what lies beyond is counted.
+constexpr std::size_t maxBatchesPerFolder = 10;
 
 // The job ID of "<ID><suffix>", or nothing.
 std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
@@ -126,10 +125,25 @@ class Search {
     latestFailure_ = written;
   }
 
+  // Batch after batch, as clean takes them; what lies beyond the last batch looked at is
+  // counted only.
   void searchFolder(const std::string& folder) {
-    auto found = listLeftovers(app_, folder, "");
-    if (!found.ok()) return;
-    for (const auto& leftover : found.value()) {
+    std::string after;
+    for (std::size_t batches = 1;; ++batches) {
+      auto found = listLeftovers(app_, folder, "", after);
+      if (!found.ok()) return;
+      count(found.value().taken);
+      if (found.value().remaining == 0) return;
+      if (batches == maxBatchesPerFolder) {
+        found_.notLookedAt += found.value().remaining;
+        return;
+      }
+      after = found.value().last;
+    }
+  }
+
+  void count(const std::vector<Leftover>& leftovers) {
+    for (const auto& leftover : leftovers) {
       switch (leftover.kind) {
         case LeftoverKind::workFolder:
           ++found_.workFolders;
@@ -213,7 +227,7 @@ std::vector<std::string> jobFolders(const std::string& applicationFolder) {
   return {folders.begin(), folders.end()};
 }
 
-Check checkLeftovers(const std::string& applicationFolder) {
+Check checkLeftovers(const std::string& applicationFolder, std::string_view nm) {
   Check check;
   check.name = std::string("job files left behind");
   const Leftovers found = findLeftovers(applicationFolder);
@@ -236,6 +250,10 @@ Check checkLeftovers(const std::string& applicationFolder) {
   if (found.temporaryFiles > 0)
     findings.push_back(counted(found.temporaryFiles, "half-written temporary file",
                                "half-written temporary files"));
+  if (found.notLookedAt > 0)
+    findings.push_back(
+        joinText({counted(found.notLookedAt, "more hidden entry", "more hidden entries"),
+                  " of jobs, not looked at"}));
   check.ok = findings.empty();
   std::string summary = joinText(
       {counted(found.jobs, "job", "jobs"), ", ", std::to_string(found.running), " running"});
@@ -251,8 +269,10 @@ Check checkLeftovers(const std::string& applicationFolder) {
   }
   check.summary = joinFindings(findings);
   std::vector<std::string> mends;
-  if (found.workFolders + found.partialFiles + found.copyFiles > 0)
-    mends.push_back(std::string(cleanMend));
+  if (found.workFolders + found.partialFiles + found.copyFiles + found.notLookedAt > 0)
+    mends.push_back(joinText({"run ", nm,
+                              " clean, which removes the work folders, partial files and "
+                              "unfinished copies of jobs that are over"}));
   if (!found.examples.empty()) {
     std::string examples;
     for (const auto& path : found.examples) examples.append(joinText({" ", shellQuoted(path)}));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/doctor/check.h"
@@ -31,6 +32,9 @@ struct Leftovers {
   std::size_t cookieFiles = 0;       // "cookies-…" older than leftoverAge while no job runs
   std::size_t cookieFilesInUse = 0;  // cookie files that running jobs may still need
   std::size_t temporaryFiles = 0;  // ".tavolin-…" in the application folder, older than leftoverAge
+  // Hidden entries of the three kinds in folders so full of them that they were counted, not
+  // looked at.
+  std::size_t notLookedAt = 0;
   std::vector<std::string> examples;  // a few of the left-over paths, for the mend
   // The "error" job whose status file is newest (not a leftover: for the person who asks why a
   // download failed); empty when no job ended so.
@@ -50,10 +54,11 @@ inline constexpr std::size_t maxDestinations = 1000;
 // byte order; at most maxDestinations.
 std::vector<std::string> jobFolders(const std::string& applicationFolder);
 
-// The leftovers as one check: a problem when any is found, with a few of their paths to remove.
+// The leftovers as one check: a problem when any is found, with a few of their paths to remove
+// and the clean command, run by the words nm ("tavolin-nm", or the installed program's path).
 // Its details count the jobs and name the latest failed job with the reason its failure log gives
 // (failureReason), where it has one, followed by the mend for a reason that is macOS's refusal of
 // a folder ("Operation not permitted"): information that changes nothing of the verdict.
-Check checkLeftovers(const std::string& applicationFolder);
+Check checkLeftovers(const std::string& applicationFolder, std::string_view nm);
 
 }  // namespace tavolin::cli

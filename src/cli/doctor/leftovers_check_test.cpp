@@ -83,7 +83,7 @@ TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
   EXPECT_EQ(found.copyFiles, 1u);
   EXPECT_EQ(found.copyFileBytes, 10u);
 
-  const Check check = checkLeftovers(app_);
+  const Check check = checkLeftovers(app_, "tavolin-nm");
   EXPECT_FALSE(check.ok);
   EXPECT_EQ(findingsText(check),
             "1 \"running\" status file of a worker that stopped responding; 2 work folders "
@@ -104,13 +104,17 @@ TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
   holder.value().finish();
   fs::remove(app_ + "/" + stale + ".status");
   fs::remove(app_ + "/" + live + ".status");
-  const Check onlyHidden = checkLeftovers(app_);
+  const Check onlyHidden = checkLeftovers(app_, "tavolin-nm");
   EXPECT_EQ(findingsText(onlyHidden),
             "3 work folders (1.5 KiB); 2 partial files (2.0 KiB); 1 unfinished copy (10 B)\n"
             "1 job, 0 running");
   EXPECT_EQ(onlyHidden.mend,
             "run tavolin-nm clean, which removes the work folders, partial files and unfinished "
             "copies of jobs that are over");
+  // Named as the caller's words run tavolin-nm.
+  EXPECT_EQ(checkLeftovers(app_, "\"/Users/me/My Tools/tavolin-nm\"").mend,
+            "run \"/Users/me/My Tools/tavolin-nm\" clean, which removes the work folders, partial "
+            "files and unfinished copies of jobs that are over");
 }
 
 TEST_F(Leftovers, CookieFilesCountOnlyWhenNoDownloadCouldStillNeedThem) {
@@ -128,7 +132,7 @@ TEST_F(Leftovers, CookieFilesCountOnlyWhenNoDownloadCouldStillNeedThem) {
   found = findLeftovers(app_);
   EXPECT_EQ(found.cookieFiles, 0u);
   EXPECT_EQ(found.cookieFilesInUse, 1u);
-  const Check check = checkLeftovers(app_);
+  const Check check = checkLeftovers(app_, "tavolin-nm");
   EXPECT_FALSE(check.ok);  // the temporary file
   EXPECT_EQ(findingsText(check),
             "1 half-written temporary file\n1 job, 1 running, 1 cookie file that running "
@@ -145,10 +149,11 @@ TEST_F(Leftovers, NothingLeftIsHealthyAndHostileJobFilesAreSkipped) {
   writeText(app_ + "/33333333333333333333333333333333.directory", std::string(100000, '/'));
   writeText(app_ + "/44444444444444444444444444444444.status", std::string(100000, ' '));
 
-  const Check check = checkLeftovers(app_);
+  const Check check = checkLeftovers(app_, "tavolin-nm");
   EXPECT_TRUE(check.ok) << findingsText(check);
   EXPECT_EQ(findingsText(check), "none\n4 jobs, 0 running");
-  EXPECT_EQ(findingsText(checkLeftovers(home_ / "no-such-folder")), "none\n0 jobs, 0 running");
+  EXPECT_EQ(findingsText(checkLeftovers(home_ / "no-such-folder", "tavolin-nm")),
+            "none\n0 jobs, 0 running");
 }
 
 TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
@@ -200,7 +205,7 @@ TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     writeText(log, c.log);
-    const Check check = checkLeftovers(app_);
+    const Check check = checkLeftovers(app_, "tavolin-nm");
     EXPECT_TRUE(check.ok);
     EXPECT_EQ(findingsText(check), "none\n3 jobs, 0 running\n" + c.line);
   }
@@ -208,30 +213,31 @@ TEST_F(Leftovers, TheLatestFailedJobIsNamedWithItsReasonAsInformation) {
   // The newest failed job without a log, or with nothing in it, names none: not the older one.
   for (const char* content : {"", " \n\n"}) {
     writeText(log, content);
-    EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running") << content;
+    EXPECT_EQ(findingsText(checkLeftovers(app_, "tavolin-nm")), "none\n3 jobs, 0 running")
+        << content;
   }
   std::filesystem::remove(log);
   EXPECT_EQ(findLeftovers(app_).latestFailedJob, finished);
-  EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running");
+  EXPECT_EQ(findingsText(checkLeftovers(app_, "tavolin-nm")), "none\n3 jobs, 0 running");
   // Nor does one that is no file to read: a FIFO (read without waiting for a writer), a file
   // beyond the job-file bound.
   ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-  EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running");
+  EXPECT_EQ(findingsText(checkLeftovers(app_, "tavolin-nm")), "none\n3 jobs, 0 running");
   std::filesystem::remove(log);
   writeText(log, "ERROR: " + std::string(100000, 'x') + "\n");
-  EXPECT_EQ(findingsText(checkLeftovers(app_)), "none\n3 jobs, 0 running");
+  EXPECT_EQ(findingsText(checkLeftovers(app_, "tavolin-nm")), "none\n3 jobs, 0 running");
   std::filesystem::remove(log);
 
   // Under a problem it is a detail too: the verdict and the findings are the leftovers' alone.
   writeText(log, "ERROR: Not Found\n");
   workFolder(finished);
-  const Check problem = checkLeftovers(app_);
+  const Check problem = checkLeftovers(app_, "tavolin-nm");
   EXPECT_FALSE(problem.ok);
   EXPECT_EQ(findingsText(problem), "1 work folder (0 B)\n3 jobs, 0 running\nlatest failed job " +
                                        finished + ": ERROR: Not Found");
   // So is the mend for macOS's refusal, beside the check's own.
   writeText(log, recordedRefusal);
-  const Check refused = checkLeftovers(app_);
+  const Check refused = checkLeftovers(app_, "tavolin-nm");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.summary, problem.summary);
   EXPECT_EQ(refused.mend, problem.mend);

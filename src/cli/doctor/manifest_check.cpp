@@ -64,9 +64,23 @@ bool builtIn(std::string_view origin) {
   return std::find(allowedOrigins.begin(), allowedOrigins.end(), origin) != allowedOrigins.end();
 }
 
+// What the manifest's faults make the browser do, each a group of findings.
 struct Findings {
-  std::vector<std::string> notFound, exited, forbidden, other;
+  std::vector<std::string> notFound, notStarted, exited, forbidden, other;
+  // The finding about "path" is that the installed host, which it names, cannot be run.
+  bool installedHostOnly = false;
 };
+
+// An origin the browser reads as an extension's: "chrome-extension://", a host of its own (no
+// wildcard, no port) and a path. The browser refuses a manifest that lists any other text.
+bool extensionOrigin(std::string_view origin) {
+  constexpr std::string_view scheme = "chrome-extension://";
+  if (!origin.starts_with(scheme)) return false;
+  origin.remove_prefix(scheme.size());
+  const std::size_t slash = origin.find('/');
+  if (slash == 0 || slash == std::string_view::npos) return false;
+  return origin.substr(0, slash).find_first_of("*:") == std::string_view::npos;
+}
 
 void checkHostPath(const std::optional<std::string>& path, const std::string& installedHost,
                    Findings& f) {
@@ -78,28 +92,35 @@ void checkHostPath(const std::optional<std::string>& path, const std::string& in
     f.notFound.push_back(joinText({"\"path\" ", quoted(*path), " is not absolute"}));
     return;
   }
+  const bool installed = cleanPath(*path) == cleanPath(installedHost);
   auto status = fileStatusIfAny(*path);
   if (!status) {
     f.notFound.push_back(joinText({"\"path\" ", quoted(*path), " does not exist"}));
+    f.installedHostOnly = installed;
     return;
   }
+  // The browser only asks whether the file exists: one it cannot run it still tries to start.
   if (!S_ISREG(status->st_mode)) {
-    f.notFound.push_back(joinText({"\"path\" ", quoted(*path), " is not a regular file"}));
+    f.notStarted.push_back(joinText({"\"path\" ", quoted(*path), " is not a regular file"}));
+    f.installedHostOnly = installed;
     return;
   }
   if (!executableByUs(*status)) {
-    f.notFound.push_back(joinText(
+    f.notStarted.push_back(joinText(
         {"\"path\" ", quoted(*path), " is not executable (mode ", modeText(status->st_mode), ")"}));
+    f.installedHostOnly = installed;
     return;
   }
-  if (cleanPath(*path) != cleanPath(installedHost))
+  if (!installed)
     f.other.push_back(joinText({"\"path\" ", quoted(*path), " is not the installed host ",
                                 quoted(installedHost), ": the browser starts another program"}));
 }
 
-void checkOrigins(const std::optional<std::vector<std::string>>& origins, Findings& f) {
+// Fills refused with the listed origins this host refuses.
+void checkOrigins(const std::optional<std::vector<std::string>>& origins, Findings& f,
+                  std::vector<std::string>& refused) {
   if (!origins) {
-    f.forbidden.push_back("it has no \"allowed_origins\"");
+    f.notFound.push_back("it has no \"allowed_origins\"");
     return;
   }
   for (auto expected : allowedOrigins) {
@@ -107,13 +128,19 @@ void checkOrigins(const std::optional<std::vector<std::string>>& origins, Findin
       f.forbidden.push_back(joinText({"it does not allow the extension ", quoted(expected)}));
   }
   for (const auto& listed : *origins) {
-    if (!builtIn(listed))
+    if (builtIn(listed)) continue;
+    refused.push_back(listed);
+    if (!extensionOrigin(listed))
+      f.notFound.push_back(joinText(
+          {"\"allowed_origins\" holds ", quoted(listed), ", which is not an extension's origin"}));
+    else
       f.exited.push_back(
           joinText({"it allows ", quoted(listed), ", which this host refuses (it exits at once)"}));
   }
 }
 
-// The findings, a line each, each group followed by what the browser then shows.
+// The findings, a line each, each group followed by what the browser then shows: what keeps the
+// extensions this host was built for from it first, then what another extension would see.
 std::vector<std::string> describe(const Findings& f) {
   std::vector<std::string> lines;
   const auto add = [&](const std::vector<std::string>& group, std::string_view symptom) {
@@ -122,18 +149,20 @@ std::vector<std::string> describe(const Findings& f) {
     if (!symptom.empty()) lines.push_back(std::string(symptom));
   };
   add(f.notFound, notFoundSymptom);
-  add(f.exited, exitedSymptom);
+  add(f.notStarted, notStartedSymptom);
   add(f.forbidden, forbiddenSymptom);
+  add(f.exited, exitedSymptom);
   add(f.other, {});
   return lines;
 }
 
-// A few words for what the browser makes of the manifest.
+// A few words for what the browser makes of the manifest, for the extensions first.
 std::string summarize(const Findings& f, bool missing) {
   if (missing) return "missing";
   if (!f.notFound.empty()) return "the browser cannot find the host through it";
-  if (!f.exited.empty()) return "the browser starts a host that exits at once";
+  if (!f.notStarted.empty()) return "the browser cannot start the host it names";
   if (!f.forbidden.empty()) return "the extension is not allowed to use the host";
+  if (!f.exited.empty()) return "the browser starts a host that exits at once";
   return "names another program";
 }
 
@@ -171,12 +200,15 @@ ManifestFindings checkManifest(const std::string& homeFolder, const BrowserHostF
       if (m.type != std::optional<std::string>("stdio"))
         f.notFound.push_back(
             joinText({"\"type\" is ", m.type ? quoted(*m.type) : "missing", ", not \"stdio\""}));
-      checkOrigins(m.origins, f);
+      checkOrigins(m.origins, f, result.refusedOrigins);
       if (m.origins) result.origins = *m.origins;
     }
   }
 
-  check.ok = f.notFound.empty() && f.exited.empty() && f.forbidden.empty() && f.other.empty();
+  const std::size_t faults = f.notFound.size() + f.notStarted.size() + f.exited.size() +
+                             f.forbidden.size() + f.other.size();
+  check.ok = faults == 0;
+  result.installedHostOnly = faults == 1 && f.installedHostOnly;
   check.details = {path};
   if (check.ok) {
     check.summary = joinText({"names the installed host for the ",

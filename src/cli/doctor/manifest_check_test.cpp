@@ -83,7 +83,7 @@ TEST_F(ManifestCheck, EachFaultIsNamedWithWhatTheBrowserShows) {
       {"path missing", manifestText(name, home_ / "gone", origins), "does not exist",
        notFoundSymptom},
       {"path a folder", manifestText(name, home_ / "app", origins), "is not a regular file",
-       notFoundSymptom},
+       notStartedSymptom},
       {"wrong type", manifestText(name, host(), origins, "socket"),
        "\"type\" is \"socket\", not \"stdio\"", notFoundSymptom},
       {"origin not built in",
@@ -97,6 +97,11 @@ TEST_F(ManifestCheck, EachFaultIsNamedWithWhatTheBrowserShows) {
        joinText({"it does not allow the extension \"", allowedOrigins[2], "\""}), forbiddenSymptom},
       {"origins of another kind", manifestText(name, host(), "[1]"),
        "\"allowed_origins\" holds something other than texts", notFoundSymptom},
+      {"no origins",
+       R"({"name":"com.tavolin.video_downloader_macos","path":")" + host() + R"(","type":"stdio"})",
+       "it has no \"allowed_origins\"", notFoundSymptom},
+      {"no origin listed", manifestText(name, host(), "[]"),
+       joinText({"it does not allow the extension \"", allowedOrigins[0], "\""}), forbiddenSymptom},
   };
   for (const auto& c : cases) {
     fs::remove(manifest());
@@ -111,15 +116,68 @@ TEST_F(ManifestCheck, EachFaultIsNamedWithWhatTheBrowserShows) {
   }
 }
 
-TEST_F(ManifestCheck, AHostNotExecutableByItsOwnerIsNotFoundEvenForRoot) {
+TEST_F(ManifestCheck, AHostNotExecutableByItsOwnerCannotBeStartedEvenForRoot) {
   testing::writeText(manifest(), healthy());
   ::chmod(host().c_str(), 0644);
   const auto found = check();
   EXPECT_FALSE(found.check.ok);
+  EXPECT_EQ(found.check.summary, "the browser cannot start the host it names");
   EXPECT_NE(findingsText(found.check)
-                .find("is not executable (mode 0644)\n" + std::string(notFoundSymptom)),
+                .find("is not executable (mode 0644)\n" + std::string(notStartedSymptom)),
             std::string::npos)
       << findingsText(found.check);
+  EXPECT_TRUE(found.installedHostOnly);
+}
+
+// The browser refuses the whole manifest when an origin it lists is not an extension's, as
+// Chromium 156 was seen to do for each of these; one of another extension it accepts, and starts
+// the host for that extension, which this host refuses.
+TEST_F(ManifestCheck, AnOriginThatIsNoExtensionsMakesTheManifestUnusable) {
+  const std::string name = "com.tavolin.video_downloader_macos";
+  struct Case {
+    std::string origin;
+    std::string_view symptom;
+  } cases[] = {
+      {"https://example.org/", notFoundSymptom},
+      {"chrome-extension://*/", notFoundSymptom},
+      {"chrome-extension://abc", notFoundSymptom},
+      {"chrome-extension://abc:80/", notFoundSymptom},
+      {"CHROME-EXTENSION://ABC/", notFoundSymptom},
+      {"", notFoundSymptom},
+      {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/", exitedSymptom},
+  };
+  for (const auto& c : cases) {
+    auto origins = builtInOrigins();
+    origins.push_back(c.origin);
+    testing::writeText(manifest(), manifestText(name, host(), originsJson(origins)));
+    const auto found = check();
+    const std::string text = findingsText(found.check);
+    EXPECT_FALSE(found.check.ok) << c.origin;
+    const std::string finding =
+        c.symptom == notFoundSymptom
+            ? "\"allowed_origins\" holds \"" + c.origin + "\", which is not an extension's origin\n"
+            : "it allows \"" + c.origin + "\", which this host refuses (it exits at once)\n";
+    EXPECT_NE(text.find(finding + std::string(c.symptom)), std::string::npos) << text;
+    EXPECT_EQ(found.refusedOrigins, std::vector<std::string>{c.origin});
+    EXPECT_FALSE(found.installedHostOnly);
+  }
+}
+
+// What the doctor folds by: the origins the host refuses, and whether the installed host is the
+// manifest's one fault.
+TEST_F(ManifestCheck, TheFaultsAFoldFollowsFromAreTold) {
+  testing::writeText(manifest(), healthy());
+  EXPECT_TRUE(check().refusedOrigins.empty());
+  EXPECT_FALSE(check().installedHostOnly);
+  std::filesystem::remove(host());
+  EXPECT_TRUE(check().installedHostOnly) << findingsText(check().check);
+  // The host is not the manifest's one fault when the name is wrong as well.
+  testing::writeText(manifest(), manifestText("com.other", host(), originsJson(builtInOrigins())));
+  EXPECT_FALSE(check().installedHostOnly);
+  // Nor is another program.
+  testing::writeText(manifest(), manifestText("com.tavolin.video_downloader_macos", home_ / "gone",
+                                              originsJson(builtInOrigins())));
+  EXPECT_FALSE(check().installedHostOnly);
 }
 
 TEST_F(ManifestCheck, APathToAnotherProgramIsAProblemOfItsOwn) {

@@ -23,9 +23,9 @@ namespace {
 constexpr std::string_view administrator =
     "the policy is set by the organisation that manages this Mac: ask its administrator to ";
 
+// The host is installed for the user alone, in the user's Library: nothing else lets it start.
 constexpr std::string_view userLevelAsk =
-    "allow user-level native messaging hosts (NativeMessagingUserLevelHosts) or to install the "
-    "host system-wide";
+    "allow user-level native messaging hosts (NativeMessagingUserLevelHosts)";
 
 // The four lists as each file is read for them.
 enum ListSlot : std::size_t { blocklist, allowlist, olderBlocklist, olderAllowlist, listSlots };

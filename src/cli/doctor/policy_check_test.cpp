@@ -39,8 +39,8 @@ std::string allLines(const Check& check) {
 
 constexpr std::string_view mend =
     "the policy is set by the organisation that manages this Mac: ask its administrator to allow "
-    "user-level native messaging hosts (NativeMessagingUserLevelHosts) or to install the host "
-    "system-wide; nothing in the installation needs changing";
+    "user-level native messaging hosts (NativeMessagingUserLevelHosts); nothing in the "
+    "installation needs changing";
 
 // Each browser's files below the seam's folder: the user's own file over the machine's.
 TEST(PolicyCheck, TheFirstFileThatSetsThePolicyDecides) {
@@ -69,7 +69,8 @@ TEST(PolicyCheck, TheFirstFileThatSetsThePolicyDecides) {
        false,
        "user-level hosts turned off",
        {"/Library/Managed Preferences/com.", ".plist sets NativeMessagingUserLevelHosts to false: ",
-        "the browser reports \"Native host not found\", although the manifest is right"}},
+        "the browser reports \"Specified native messaging host not found.\", although the "
+        "manifest is right"}},
       {"the user's false in XML",
        xmlFalse,
        std::nullopt,
@@ -290,8 +291,7 @@ TEST(PolicyCheck, TheBlocklistBlocksThisHostUnlessTheAllowlistNamesIt) {
         {"sets NativeMessagingUserLevelHosts to false: ", "the browser blocks every host", symptom},
         ask + "add " + host +
             " to NativeMessagingAllowlist, and to allow user-level native "
-            "messaging hosts (NativeMessagingUserLevelHosts) or to install the host "
-            "system-wide" +
+            "messaging hosts (NativeMessagingUserLevelHosts)" +
             lifts}},
       // The names the lists had before Chrome 86.
       {"the older blocklist",

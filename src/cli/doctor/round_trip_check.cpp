@@ -22,8 +22,9 @@ constexpr std::size_t maxOrigins = 8;
 struct Outcome {
   bool ok = false;
   std::string version;
-  std::string finding;  // for a failure: what happened
-  bool exited = false;  // the host did not answer: the browser says it has exited
+  std::string finding;      // for a failure: what happened
+  bool exited = false;      // the host started and ended without a reply
+  bool notStarted = false;  // the host could not be started at all
 };
 
 Outcome tryOrigin(const std::string& installedHost, const std::string& origin) {
@@ -31,7 +32,10 @@ Outcome tryOrigin(const std::string& installedHost, const std::string& origin) {
   auto exchange = askHost({installedHost}, origin, statusBatchRequest({}), roundTripLimit);
   if (!exchange.ok()) {
     outcome.finding = exchange.error().message();
-    outcome.exited = true;
+    if (hostStarted(exchange.error()))
+      outcome.exited = true;
+    else
+      outcome.notStarted = true;
     const bool refused =
         std::find(allowedOrigins.begin(), allowedOrigins.end(), origin) == allowedOrigins.end();
     if (refused) outcome.finding.append(" (this host was not built for that extension)");
@@ -70,20 +74,22 @@ std::vector<std::string> describe(const std::vector<Failure>& failures) {
 
 }  // namespace
 
-Check checkRoundTrip(const std::string& installedHost, std::vector<std::string> origins) {
-  Check check;
+RoundTripFindings checkRoundTrip(const std::string& installedHost,
+                                 std::vector<std::string> origins) {
+  RoundTripFindings result;
+  Check& check = result.check;
   check.name = std::string("round trip");
-  // The browser does not find a host it cannot execute; one that it starts and that cannot run
-  // or dies has exited.
+  // The browser finds no host that does not exist, and fails to start one it cannot execute.
   auto status = fileStatusIfAny(installedHost);
   if (!status || !S_ISREG(status->st_mode) || !executableByUs(*status)) {
     check.ok = false;
     check.summary = status ? "the host is not an executable file" : "the host is missing";
     check.details = {
         joinText({installedHost, status ? " is not an executable file" : " is missing"}),
-        std::string(notFoundSymptom)};
+        std::string(status ? notStartedSymptom : notFoundSymptom)};
     check.mend = std::string(reinstallMend);
-    return check;
+    result.failedOrigins = origins;
+    return result;
   }
   std::sort(origins.begin(), origins.end());
   origins.erase(std::unique(origins.begin(), origins.end()), origins.end());
@@ -92,14 +98,16 @@ Check checkRoundTrip(const std::string& installedHost, std::vector<std::string> 
 
   std::vector<Failure> failures;
   std::string version;
-  bool exited = false;
+  bool exited = false, notStarted = false;
   for (const auto& origin : origins) {
     Outcome outcome = tryOrigin(installedHost, origin);
     if (outcome.ok) {
       version = outcome.version;
       continue;
     }
+    result.failedOrigins.push_back(origin);
     exited = exited || outcome.exited;
+    notStarted = notStarted || outcome.notStarted;
     auto same = std::find_if(failures.begin(), failures.end(),
                              [&](const Failure& f) { return f.finding == outcome.finding; });
     if (same == failures.end())
@@ -114,15 +122,16 @@ Check checkRoundTrip(const std::string& installedHost, std::vector<std::string> 
     check.details = {
         joinText({installedHost, " answered \"statusBatch\" with version ", version, " for ",
                   std::to_string(origins.size()), origins.size() == 1 ? " origin" : " origins"})};
-    return check;
+    return result;
   }
-  check.summary = exited ? "the host does not answer" : "the host answers wrongly";
+  check.summary = exited || notStarted ? "the host does not answer" : "the host answers wrongly";
   check.details = {installedHost};
   const auto lines = describe(failures);
   check.details.insert(check.details.end(), lines.begin(), lines.end());
+  if (notStarted) check.details.emplace_back(notStartedSymptom);
   if (exited) check.details.emplace_back(exitedSymptom);
   check.mend = joinText({reinstallMend, "; if it persists, send this report to support"});
-  return check;
+  return result;
 }
 
 }  // namespace tavolin::cli

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 #include "cli/display/program_output.h"
 #include "cli/text.h"
 
@@ -51,6 +53,42 @@ std::optional<CalendarDate> dateAt(std::string_view text, std::size_t start) {
   return CalendarDate{year, *month, *day};
 }
 
+// The release number after the date that starts at line[start], 0 where there is none: the
+// digits after its "." (at most 18 of them).
+std::uint64_t releaseNumber(std::string_view line, std::size_t start) {
+  std::size_t at = start + 4;  // the year's digits
+  for (int dots = 0; at < line.size() && dots < 2; ++at) dots += line[at] == '.' ? 1 : 0;
+  while (at < line.size() && isDigit(line[at])) ++at;  // the day's digits
+  if (at + 1 >= line.size() || line[at] != '.' || !isDigit(line[at + 1])) return 0;
+  std::uint64_t number = 0;
+  for (std::size_t digits = 0; ++at < line.size() && isDigit(line[at]) && digits < 18; ++digits)
+    number = number * 10 + static_cast<std::uint64_t>(line[at] - '0');
+  return number;
+}
+
+struct Release {
+  std::int64_t day;
+  std::uint64_t number;
+};
+
+// Where the date versionDate reads starts in line, and the date.
+std::optional<std::pair<std::size_t, CalendarDate>> findDate(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!isDigit(line[i])) continue;
+    if (i > 0 && (isDigit(line[i - 1]) || line[i - 1] == '.')) continue;
+    if (auto date = dateAt(line, i)) return std::pair{i, *date};
+  }
+  return std::nullopt;
+}
+
+// The release a version line names: its date and the release number after it.
+std::optional<Release> releaseOf(std::string_view version) {
+  const std::string_view line = firstLineOf(version);
+  const auto found = findDate(line);
+  if (!found) return std::nullopt;
+  return Release{daysSinceEpoch(found->second), releaseNumber(line, found->first)};
+}
+
 std::string dayCount(std::int64_t days) {
   return joinText({std::to_string(days), days == 1 ? " day" : " days"});
 }
@@ -58,13 +96,26 @@ std::string dayCount(std::int64_t days) {
 }  // namespace
 
 std::optional<CalendarDate> versionDate(std::string_view version) {
-  const std::string_view line = firstLineOf(version);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (!isDigit(line[i])) continue;
-    if (i > 0 && (isDigit(line[i - 1]) || line[i - 1] == '.')) continue;
-    if (auto date = dateAt(line, i)) return date;
-  }
-  return std::nullopt;
+  const auto found = findDate(firstLineOf(version));
+  if (!found) return std::nullopt;
+  return found->second;
+}
+
+#ifndef TAVOLIN_PACKAGED_YT_DLP
+#define TAVOLIN_PACKAGED_YT_DLP ""
+#endif
+const std::string_view packagedYtDlp = TAVOLIN_PACKAGED_YT_DLP;
+
+bool laterYtDlp(std::string_view versionLine, std::string_view shipped) {
+  const auto installed = releaseOf(versionLine);
+  const auto packaged = releaseOf(shipped);
+  if (!installed || !packaged) return false;
+  if (installed->day != packaged->day) return installed->day > packaged->day;
+  return installed->number > packaged->number;
+}
+
+bool reinstallUndoesUpdate(std::string_view versionLine) {
+  return laterYtDlp(versionLine, packagedYtDlp);
 }
 
 std::int64_t daysSinceEpoch(const CalendarDate& date) {
@@ -86,7 +137,7 @@ std::int64_t localToday() {
                          static_cast<unsigned>(local.tm_mday)});
 }
 
-Check toolAgeCheck(std::string_view versionLine, std::int64_t today) {
+Check toolAgeCheck(std::string_view versionLine, std::int64_t today, std::string_view nm) {
   Check check;
   check.name = "yt-dlp age";
   const std::string version = shownLine(firstLineOf(versionLine), maxShownVersion);
@@ -109,7 +160,7 @@ Check toolAgeCheck(std::string_view versionLine, std::int64_t today) {
     check.details = {"sites change often, and old yt-dlp versions stop working with them",
                      joinText({"a yt-dlp more than ", std::to_string(maxToolAgeDays),
                                " days old may fail to download from some sites"})};
-    check.mend = "tavolin-nm update-tools";
+    check.mend = joinText({"run this in Terminal:", commandLine(joinText({nm, " update-tools"}))});
   }
   return check;
 }

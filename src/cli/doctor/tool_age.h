@@ -34,8 +34,26 @@ std::int64_t daysSinceEpoch(const CalendarDate& date);
 std::int64_t localToday();
 
 // The check of yt-dlp's age from the version line it told (its first line) and today (days since
-// 1970-01-01): a problem when it is more than maxToolAgeDays old. A version whose date cannot be
-// read, or a date after today, is no problem.
-Check toolAgeCheck(std::string_view versionLine, std::int64_t today);
+// 1970-01-01): a problem when it is more than maxToolAgeDays old, mended by update-tools, run by
+// the words nm ("tavolin-nm", or the installed program's path as one shell word). A version whose
+// date cannot be read, or a date after today, is no problem.
+Check toolAgeCheck(std::string_view versionLine, std::int64_t today, std::string_view nm);
+
+// The version of the yt-dlp that the release package of this build ships (package/tools.lock,
+// read by the build); empty where the build knew none.
+extern const std::string_view packagedYtDlp;
+
+// Whether the version line is of a later yt-dlp release than the version shipped: its date is
+// later, or the date is the same and the release number after it ("2025.10.22.1", a nightly
+// build's "2025.10.22.123456") is higher. False where either date cannot be read.
+bool laterYtDlp(std::string_view versionLine, std::string_view shipped);
+
+// Whether running install.command again would put an older yt-dlp back over the installed one,
+// which told versionLine. install.command copies the package's yt-dlp over the installed one
+// whatever their versions. The doctor does not see the package, but a package is installed with
+// its own tavolin-nm, whose build knows the yt-dlp that its release ships (packagedYtDlp): an
+// installed yt-dlp of a later release than that one came from update-tools, and a reinstall
+// takes it back.
+bool reinstallUndoesUpdate(std::string_view versionLine);
 
 }  // namespace tavolin::cli

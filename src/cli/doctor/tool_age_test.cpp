@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -103,16 +104,64 @@ TEST(ToolAge, OlderThanNinetyDaysIsAProblem) {
       {"2025.01.02\x1b[31m", released + 200, false, "yt-dlp 2025.01.02?[31m is 200 days old"},
   };
   for (const auto& c : cases) {
-    const Check check = toolAgeCheck(c.version, c.today);
+    const Check check = toolAgeCheck(c.version, c.today, "\"/opt/my tools/tavolin-nm\"");
     EXPECT_EQ(check.ok, c.ok) << c.version;
     EXPECT_EQ(check.summary, c.summary) << c.version;
-    EXPECT_EQ(check.mend, c.ok ? "" : "tavolin-nm update-tools") << c.version;
+    EXPECT_EQ(check.mend,
+              c.ok ? "" : "run this in Terminal:\n\t\"/opt/my tools/tavolin-nm\" update-tools\n")
+        << c.version;
     if (!c.ok) {
       ASSERT_FALSE(check.details.empty());
       EXPECT_EQ(check.details[0],
                 "sites change often, and old yt-dlp versions stop working with them");
     }
   }
+}
+
+TEST(ToolAge, ALaterReleaseHasALaterDateOrALaterNumberThatDay) {
+  struct Case {
+    std::string installed;
+    std::string shipped;
+    bool later;
+  } cases[] = {
+      {"2026.12.20", "2026.10.26", true},
+      {"2026.10.26", "2026.10.26", false},
+      {"2023.03.04", "2026.10.26", false},
+      {"2026.10.26.1", "2026.10.26", true},
+      {"2026.10.26", "2026.10.26.1", false},
+      {"2026.10.26.123456", "2026.10.26.2", true},  // a nightly build's time
+      {"2026.10.26.01", "2026.10.26.1", false},
+      {"2026.1.5", "2025.12.31", true},  // one-digit month and day, compared as dates
+      {"2026.10.26.99999999999999999999999999", "2026.10.26.1", true},
+      {"yt-dlp 2026.12.20 (nightly)", "2026.10.26", true},
+      {"2026.10.26\n2099.01.01", "2026.10.26", false},  // the first line only
+      {"nightly", "2026.10.26", false},
+      {"2099.01.01", "", false},
+      {"2099.01.01", "PLACEHOLDER", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(laterYtDlp(c.installed, c.shipped), c.later) << c.installed << " " << c.shipped;
+}
+
+// The version the build was given is the one package/tools.lock pins for the release.
+TEST(ToolAge, TheBuildKnowsTheYtDlpTheReleasePackageShips) {
+  const std::string lock = testing::readText(TAVOLIN_SOURCE_DIR "/package/tools.lock");
+  std::string pinned;
+  for (std::size_t at = 0; at < lock.size();) {
+    const std::size_t end = std::min(lock.find('\n', at), lock.size());
+    const std::string line = lock.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("yt-dlp ")) continue;
+    const std::size_t start = line.find_first_not_of(' ', 6);
+    pinned = line.substr(start, line.find(' ', start) - start);
+  }
+  ASSERT_FALSE(pinned.empty());
+  EXPECT_EQ(packagedYtDlp, pinned);
+  EXPECT_TRUE(versionDate(packagedYtDlp)) << packagedYtDlp;
+  EXPECT_FALSE(reinstallUndoesUpdate(packagedYtDlp));
+  EXPECT_TRUE(reinstallUndoesUpdate(std::string(packagedYtDlp) + ".1"));
+  EXPECT_TRUE(reinstallUndoesUpdate("2999.01.01"));
+  EXPECT_FALSE(reinstallUndoesUpdate("2020.01.01"));
 }
 
 }  // namespace

@@ -94,7 +94,9 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
     check.summary = "not executable";
     check.details = {joinText({path, " is not executable (mode ", modeText(status->st_mode), ")"}),
                      fallback(applicationFolder, name)};
-    check.mend = joinText({"chmod 700 ", shellQuoted(path), ", or ", reinstallMend});
+    check.mend =
+        joinText({"run this in Terminal:", commandLine(joinText({"chmod 700 ", shellQuoted(path)})),
+                  "or ", reinstallMend});
     return check;
   }
 
@@ -108,7 +110,7 @@ Check checkTool(const std::string& applicationFolder, std::string_view name) {
     check.summary = "needs Rosetta";
     check.details = {joinText({path, " cannot be run: ", rosettaCause}),
                      run.ok() ? versionLine(run.value().out) : run.error().message()};
-    check.mend = std::string(rosettaMend);
+    check.mend = joinText({"install Rosetta: run this in Terminal:", commandLine(rosettaCommand)});
   } else if (!run.ok()) {
     check.summary = "cannot be run";
     check.details = {joinText({path, " cannot be run: ", run.error().message()})};

@@ -26,8 +26,9 @@ ToolFault toolFault(std::string_view startError, std::string_view output, int ex
 
 inline constexpr std::string_view rosettaCause =
     "this Mac cannot run the x86-64 tools without Rosetta";
-inline constexpr std::string_view rosettaMend =
-    "install Rosetta: softwareupdate --install-rosetta --agree-to-license";
+// Installs Rosetta from the command line.
+inline constexpr std::string_view rosettaCommand =
+    "softwareupdate --install-rosetta --agree-to-license";
 
 // The tool name in the tool folder: present, a regular file, executable by this user, and
 // running: it must tell its version (yt-dlp --version, ffmpeg and ffprobe -version) within

@@ -130,7 +130,9 @@ TEST(ToolCheck, AToolWhoseCpuTypeIsRefusedNamesRosettaAndHowToInstallIt) {
   EXPECT_TRUE(has(findingsText(check), "/bin/ffmpeg cannot be run: " + std::string(rosettaCause)))
       << findingsText(check);
   EXPECT_TRUE(has(findingsText(check), "Bad CPU type in executable")) << findingsText(check);
-  EXPECT_EQ(check.mend, "install Rosetta: softwareupdate --install-rosetta --agree-to-license");
+  EXPECT_EQ(check.mend,
+            "install Rosetta: run this in Terminal:\n"
+            "\tsoftwareupdate --install-rosetta --agree-to-license\n");
 }
 
 TEST(ToolCheck, OnAppleSiliconAWorkingToolWithoutArm64CodeStaysOkWithWhatFollows) {

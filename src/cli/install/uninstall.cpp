@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "base/folders.h"
@@ -15,6 +17,7 @@
 #include "cli/doctor/leftovers_check.h"
 #include "install/manifest_places.h"
 #include "jobs/job_files.h"
+#include "jobs/placement_intent.h"
 #include "jobs/read_status.h"
 #include "platform/file.h"
 #include "platform/file_tree.h"
@@ -30,6 +33,8 @@ constexpr std::array<std::string_view, 6> jobFileSuffixes = {
 };
 constexpr std::string_view lockSuffix = ".lock";
 constexpr std::string_view statusSuffix = ".status";
+constexpr std::string_view destinationSuffix = ".directory";
+constexpr std::string_view intentSuffix = ".intent";
 constexpr std::string_view temporaryPrefix = ".tavolin-";
 constexpr std::string_view cookiePrefix = "cookies-";
 constexpr std::array<std::string_view, 3> toolNames = {"yt-dlp", "ffmpeg", "ffprobe"};
@@ -115,10 +120,13 @@ class Uninstaller {
       case UninstallStep::Kind::notOurs:
       case UninstallStep::Kind::failed:
       case UninstallStep::Kind::unreadable:
+      case UninstallStep::Kind::keptLeftover:
+      case UninstallStep::Kind::leftAtWork:
         outcome_.failedAny = true;
         break;
       case UninstallStep::Kind::keptJobFiles:
       case UninstallStep::Kind::keptNotEmpty:
+      case UninstallStep::Kind::keptFinders:
         break;
     }
     report_(done);
@@ -236,26 +244,60 @@ class Uninstaller {
       struct stat st {};
       // A folder that is gone (deleted, or on a drive that is not attached) holds nothing.
       if (::stat(folder.c_str(), &st) != 0 && isMissing(errno)) continue;
-      // Each call takes at most a bounded number of entries; each call that takes some has
-      // removed them, so this ends.
+      // Each call looks at the entries after the last one the call before looked at, so this
+      // ends, whatever could not be removed.
+      std::string after;
       for (;;) {
-        auto reclaimed = reclaimLeftovers(app_, folder, "");
-        if (!reclaimed.ok()) {
-          step({UninstallStep::Kind::unreadable, folder, reclaimed.error().message()});
+        auto batch = reclaimLeftovers(app_, folder, "", after);
+        if (!batch.ok()) {
+          step({UninstallStep::Kind::unreadable, folder, batch.error().message()});
+          keptFolders_.insert(folder);
           break;
         }
-        if (reclaimed.value().empty()) break;
-        for (auto& leftover : reclaimed.value()) {
+        for (auto& leftover : batch.value().taken) {
           UninstallStep done{UninstallStep::Kind::reclaimed, leftover.path};
           done.leftover = std::move(leftover);
           step(std::move(done));
         }
+        for (auto& kept : batch.value().kept) {
+          UninstallStep done{UninstallStep::Kind::keptLeftover, kept.leftover.path, kept.reason};
+          done.leftover = std::move(kept.leftover);
+          step(std::move(done));
+          keptFolders_.insert(folder);
+        }
+        for (auto& left : batch.value().notOver) {
+          step({UninstallStep::Kind::leftAtWork, left.path});
+          keptFolders_.insert(folder);
+        }
+        if (batch.value().remaining == 0 || batch.value().last <= after) break;
+        after = std::move(batch.value().last);
       }
     }
   }
 
+  // The folder the job file name names, for a destination file or an intent record.
+  std::optional<std::string> folderNamedBy(std::string_view name) const {
+    if (jobIDOf(name, destinationSuffix)) {
+      auto folder = readJobFile(joinPath({app_, name}));
+      if (folder.ok()) return folder.take();
+    } else if (auto id = jobIDOf(name, intentSuffix)) {
+      auto intent = readIntent(app_, *id);
+      if (intent.ok()) return std::move(intent.value().Folder);
+    }
+    return std::nullopt;
+  }
+
+  // Whether the job file name names a folder where something stays: it is kept, for the doctor
+  // and clean to find what stays.
+  bool findsWhatStays(std::string_view name) const {
+    if (keptFolders_.empty()) return false;
+    const auto folder = folderNamedBy(name);
+    return folder && keptFolders_.count(*folder) > 0;
+  }
+
   // Removes every job file, a bounded batch per listing: a folder that changes while it is
-  // listed may have entries skipped, so each batch is listed whole first. Whether all went.
+  // listed may have entries skipped, so each batch is listed whole first. Each listing takes
+  // only files that are then removed or end the loop, so this ends. Whether all went.
   bool removeJobFiles(int appFd) {
     std::size_t removed = 0;
     bool complete = true;
@@ -275,7 +317,7 @@ class Uninstaller {
           const std::string entry(*name);
           struct stat st {};
           if (::fstatat(listing.fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-              S_ISREG(st.st_mode))
+              S_ISREG(st.st_mode) && !findsWhatStays(entry))
             names.push_back(entry);
         }
       }
@@ -294,7 +336,23 @@ class Uninstaller {
       if (!complete) break;
     }
     if (removed > 0) step({UninstallStep::Kind::jobFiles, app_, {}, removed});
-    return complete;
+    return reportFinders() && complete;
+  }
+
+  // Says which job files were kept to find what stays, by the folder they name. Whether none
+  // was.
+  bool reportFinders() {
+    if (keptFolders_.empty()) return true;
+    std::map<std::string, std::size_t> finders;
+    FolderListing listing(app_, true);
+    while (auto name = listing.next()) {
+      if (!name->ends_with(destinationSuffix) && !name->ends_with(intentSuffix)) continue;
+      const auto folder = folderNamedBy(*name);
+      if (folder && keptFolders_.count(*folder) > 0) ++finders[*folder];
+    }
+    for (const auto& [folder, count] : finders)
+      step({UninstallStep::Kind::keptFinders, app_, folder, count});
+    return finders.empty();
   }
 
   const std::string& home_;
@@ -302,6 +360,9 @@ class Uninstaller {
   const bool all_;
   const std::function<void(const UninstallStep&)>& report_;
   UninstallOutcome outcome_;
+  // The folders where something of a job stays: what it left could not be removed, or the
+  // folder could not be searched.
+  std::set<std::string> keptFolders_;
 };
 
 }  // namespace

@@ -41,6 +41,10 @@ struct UninstallStep {
     unreadable,    // path, a folder jobs wrote to, could not be searched: detail says why
     keptJobFiles,  // count job files kept in the application folder (path)
     keptNotEmpty,  // path, a folder, kept: other entries are in it
+    keptLeftover,  // leftover that could not be removed: detail is the platform's failure
+    leftAtWork,    // path, a leftover of a job that may still be at work, left alone
+    keptFinders,   // count job files kept in the application folder (path) that name the folder
+                   // detail, where leftovers stay: they are how the doctor and clean find them
   };
   Kind kind = Kind::removed;
   std::string path{};
@@ -52,7 +56,7 @@ struct UninstallStep {
 struct UninstallOutcome {
   RunningJobs running;  // when any runs, nothing was done
   bool removedAny = false;
-  bool failedAny = false;  // a notOurs, failed or unreadable step
+  bool failedAny = false;  // a notOurs, failed, unreadable, keptLeftover or leftAtWork step
 };
 
 // The job files of the application folder: "<ID>" followed by ".status", ".directory",
@@ -65,7 +69,9 @@ bool isJobFileName(std::string_view name);
 // the support tool, the tools and the tool folder's temporary files, then the tool folder when
 // empty. Without all, the job files are counted and kept. With all, first what jobs that are over
 // left in the folders their job files name, then the job files, then the application folder when
-// empty.
+// empty. The job files that name a folder where something of a job stays (it could not be
+// removed, or the folder not searched) are kept, and with them the application folder, so that
+// what stays can still be found.
 UninstallOutcome uninstall(const std::string& homeFolder, bool all,
                            const std::function<void(const UninstallStep&)>& report);
 

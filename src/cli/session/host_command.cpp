@@ -108,7 +108,7 @@ Result<std::vector<std::string>> splitCommandLine(std::string_view line) {
 }
 
 Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& given,
-                                             const std::string& homeFolder) {
+                                             const std::string& homeFolder, std::string_view nm) {
   if (!given) {
     if (homeFolder.empty())
       return Error(
@@ -117,7 +117,7 @@ Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& g
     std::string installed = installedHostPath(homeFolder);
     if (missing(installed))
       return Error(joinText({"the host is not installed: there is no ", installed,
-                             "; run install.command, then tavolin-nm doctor"}));
+                             "; run install.command, then ", nm, " doctor"}));
     return std::vector<std::string>{std::move(installed)};
   }
   auto words = splitCommandLine(*given);

@@ -24,11 +24,13 @@ Result<std::vector<std::string>> splitCommandLine(std::string_view line);
 // The host command line without the origin: the words of given (--host), or else the installed
 // host of homeFolder. A first word without "/" is looked up on PATH (tavolin-nm's, as the shell
 // that runs it would), not on the PATH the host is then given (host_environment.h). Fails
-// where the installed host is missing ("the host is not installed: ..."), and where the whole of
-// given is a program but its words are not (a path with a space or a quote left unquoted: the
-// first word names nothing, or the value cannot be split), saying how to quote it.
+// where the installed host is missing ("the host is not installed: ...", with the doctor's
+// command run by the words nm: "tavolin-nm" or the installed program's path as one shell word),
+// and where the whole of given is a program but its words are not (a path with a space or a quote
+// left unquoted: the first word names nothing, or the value cannot be split), saying how to quote
+// it.
 Result<std::vector<std::string>> hostCommand(const std::optional<std::string>& given,
-                                             const std::string& homeFolder);
+                                             const std::string& homeFolder, std::string_view nm);
 
 // A host command ready to start where the browser starts the host: in the folder that holds it.
 struct HostLaunch {

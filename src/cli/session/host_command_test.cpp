@@ -50,28 +50,30 @@ void plantProgram(const std::string& path) {
 TEST(HostCommand, TheInstalledHostUnlessOneIsNamed) {
   testing::TempDir home;
   const std::string path = home / "Library/Application Support/TavolinVideoDownloader/tavolin-host";
-  auto missing = hostCommand(std::nullopt, home.path());
+  // The doctor named as tavolin-nm runs where the user types it.
+  const std::string nm = "\"/Users/me/Library/Application Support/X/tavolin-nm\"";
+  auto missing = hostCommand(std::nullopt, home.path(), nm);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "the host is not installed: there is no " + path +
-                                           "; run install.command, then tavolin-nm doctor");
+                                           "; run install.command, then " + nm + " doctor");
   plantProgram(path);
-  auto installed = hostCommand(std::nullopt, home.path());
+  auto installed = hostCommand(std::nullopt, home.path(), nm);
   ASSERT_TRUE(installed.ok()) << installed.error().message();
   EXPECT_EQ(installed.value(), Words{path});
-  EXPECT_FALSE(hostCommand(std::nullopt, "").ok());
+  EXPECT_FALSE(hostCommand(std::nullopt, "", "tavolin-nm").ok());
 
-  auto named = hostCommand(std::string("/opt/h 'a b'"), "");
+  auto named = hostCommand(std::string("/opt/h 'a b'"), "", "tavolin-nm");
   ASSERT_TRUE(named.ok());
   EXPECT_EQ(named.value(), (Words{"/opt/h", "a b"}));
 }
 
 TEST(HostCommand, AProgramWithoutSlashIsLookedUpOnPath) {
   testing::ScopedEnvironment path("PATH", "/nonexistent:/bin:/usr/bin");
-  auto found = hostCommand(std::string("sh -c x"), "");
+  auto found = hostCommand(std::string("sh -c x"), "", "tavolin-nm");
   ASSERT_TRUE(found.ok()) << found.error().message();
   EXPECT_TRUE(found.value().front() == "/bin/sh" || found.value().front() == "/usr/bin/sh")
       << found.value().front();
-  auto missing = hostCommand(std::string("no-such-program-here"), "");
+  auto missing = hostCommand(std::string("no-such-program-here"), "", "tavolin-nm");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "--host: \"no-such-program-here\" is not a program on PATH");
 }
@@ -92,7 +94,7 @@ TEST(HostCommand, AnUnquotedPathWithASpaceIsToldHowToQuote) {
     plantProgram(path);
     std::string shown = c.shown;
     shown.replace(shown.find('F'), 1, folder.path());
-    auto split = hostCommand(path, "");
+    auto split = hostCommand(path, "", "tavolin-nm");
     ASSERT_FALSE(split.ok()) << path;
     EXPECT_EQ(split.error().message(),
               "--host: the whole value is a program, but --host splits its value into words as a "
@@ -100,17 +102,19 @@ TEST(HostCommand, AnUnquotedPathWithASpaceIsToldHowToQuote) {
                   shown)
         << path;
     // Given as shown (after the shell's own quote removal), it names the program.
-    auto quoted = hostCommand(
-        path.find('\'') == std::string::npos ? "'" + path + "'" : "\"" + path + "\"", "");
+    auto quoted =
+        hostCommand(path.find('\'') == std::string::npos ? "'" + path + "'" : "\"" + path + "\"",
+                    "", "tavolin-nm");
     ASSERT_TRUE(quoted.ok()) << quoted.error().message();
     EXPECT_EQ(quoted.value(), Words{path});
   }
   // Where the first word is a file, or the whole value names nothing, the words stand as given.
   const std::string program = folder / "Application Support/tavolin-host";
   plantProgram(folder / "Application");
-  EXPECT_EQ(hostCommand(program, "").value(),
+  EXPECT_EQ(hostCommand(program, "", "tavolin-nm").value(),
             (Words{folder / "Application", "Support/tavolin-host"}));
-  EXPECT_EQ(hostCommand(folder / "no such/host", "").value(), (Words{folder / "no", "such/host"}));
+  EXPECT_EQ(hostCommand(folder / "no such/host", "", "tavolin-nm").value(),
+            (Words{folder / "no", "such/host"}));
 }
 
 // The browser starts the host in its folder; relative words must still name their files there.

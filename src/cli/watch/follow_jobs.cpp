@@ -1,5 +1,7 @@
 #include "cli/watch/follow_jobs.h"
 
+#include <span>
+
 #include "base/folders.h"
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
@@ -9,6 +11,7 @@
 #include "cli/session/requests.h"
 #include "cli/text.h"
 #include "cli/watch/job_board.h"
+#include "cli/watch/resize_signal.h"
 #include "jobs/failure_log.h"
 #include "jobs/job_files.h"
 
@@ -31,7 +34,10 @@ Colour colourOf(LineTone tone) {
 }
 
 // The board on a terminal. The lines from the first job still running on are redrawn in place
-// on each poll; lines of ended jobs above it are written once, whole, and left as they are.
+// on each poll, and whenever the terminal's size changes; lines of ended jobs above it are written
+// once, whole, and left as they are. A line that is redrawn is cut to the width, an ended one's
+// too: none takes more than one row at the width it was drawn for, so that the rows to go back
+// over are known after the terminal is widened, whether or not it wraps old lines anew.
 class TerminalBoard {
  public:
   explicit TerminalBoard(Console& out) : out_(out) {}
@@ -39,34 +45,31 @@ class TerminalBoard {
   Error draw(const JobBoard& board, Clock::time_point now) {
     const std::size_t width = out_.width();
     std::string text;
-    // Back to the first row of the lines drawn last time, counting the rows that each took.
+    // Back to the first row of the lines drawn last time, counting the rows that each takes at
+    // this width: more than one where a terminal narrowed since wraps them anew.
     std::size_t rows = 0;
     for (const auto& drawn : drawn_) rows += screenRows(drawn, width);
     if (rows > 0) text.append(joinText({"\r", cursorUp(rows), clearToEnd}));
     drawn_.clear();
 
-    std::vector<TerminalLine> live;
-    for (std::size_t i = settled_; i < board.jobs().size(); ++i) {
-      TerminalLine line = terminalLine(board.jobs()[i], now, width);
-      if (line.ended && live.empty()) {
-        ++settled_;
+    const std::span<const TrackedJob> jobs(board.jobs());
+    std::vector<TerminalLine> lines = terminalLines(jobs.subspan(settled_), now, width);
+    bool live = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      TerminalLine& line = lines[i];
+      if (line.ended && !live) {
         append(text, line);
         // Written once with the line it belongs to, never redrawn.
-        for (const auto& logLine : failureLogShown(board.jobs()[i])) text.append(logLine) += '\n';
+        for (const auto& logLine : failureLogShown(jobs[settled_ + i]))
+          text.append(logLine) += '\n';
         continue;
       }
-      live.push_back(std::move(line));
-    }
-    // Rows beyond the screen's cannot be gone back to: then ended lines that are still redrawn
-    // are cut like running ones, until the lines above them have ended too.
-    rows = 0;
-    for (const auto& line : live) rows += screenRows(line.text, width);
-    const bool cut = rows >= out_.height();
-    for (auto& line : live) {
-      if (cut && line.ended) line.text = fitToWidth(line.text, width);
+      live = true;
+      if (line.ended) line.text = fitToWidth(line.text, width);
       append(text, line);
       drawn_.push_back(std::move(line.text));
     }
+    settled_ = jobs.size() - drawn_.size();
     return out_.write(text);
   }
 
@@ -82,6 +85,18 @@ class TerminalBoard {
   std::size_t settled_ = 0;         // leading jobs written for the last time
   std::vector<std::string> drawn_;  // the lines redrawn on the next poll, as last written
 };
+
+// Waits until deadline, drawing the board again each time the terminal's size changes; true when
+// a signal was caught first (cli/interruption.h). A board that cannot be written is drawn again
+// at the next poll.
+bool redrawnUntil(Clock::time_point deadline, TerminalBoard& screen, const JobBoard& board) {
+  for (;;) {
+    const Wake wake = waitForWake(deadline);
+    if (wake != Wake::resize) return wake == Wake::interruption;
+    (void)takeResize();
+    (void)screen.draw(board, Clock::now());
+  }
+}
 
 // The failure logs are read from the application folder of the home, where the host keeps its
 // job files.
@@ -106,9 +121,10 @@ void tellLeftRunning(Context& context, const JobBoard& board) {
   (void)context.err.write(context.err.terminal() ? "\r" : "");
   (void)context.err.line(joinText({"tavolin-nm: stopped watching; ",
                                    one ? "the download goes on: " : "the downloads go on: ", ids}));
-  (void)context.err.line(joinText({"  follow ", one ? "it" : "them", ":  tavolin-nm watch ", ids}));
-  (void)context.err.line(
-      joinText({"  cancel ", one ? "it" : "them", ":  tavolin-nm cancel ", ids}));
+  (void)context.err.line(joinText(
+      {"  follow ", one ? "it" : "them", ":  ", context.command(joinText({"watch ", ids}))}));
+  (void)context.err.line(joinText(
+      {"  cancel ", one ? "it" : "them", ":  ", context.command(joinText({"cancel ", ids}))}));
 }
 
 }  // namespace
@@ -118,6 +134,8 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
   JobBoard board(ids, failureLogReader(context));
   // Lines are redrawn in place only while they all fit on the screen.
   const bool redraw = context.out.terminal() && ids.size() < context.out.height();
+  // Without SIGWINCH caught the next poll draws for the new size.
+  if (redraw) (void)catchResizes();
   TerminalBoard screen(context.out);
   const Json request = statusBatchRequest(ids);
   auto next = Clock::now();
@@ -132,6 +150,7 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
     const auto now = Clock::now();
     const auto changed = board.update(answer.reply->statuses.items, now);
     if (redraw) {
+      (void)takeResize();  // this drawing is for the size now
       if (Error e = screen.draw(board, now)) return exitErrorReply;
     } else {
       for (std::size_t i : changed) {
@@ -144,7 +163,7 @@ int followJobs(Context& context, const std::vector<std::string>& hostCommand,
 
     next += pollInterval;
     if (next < Clock::now()) next = Clock::now();
-    if (interruptedBefore(next)) {
+    if (redraw ? redrawnUntil(next, screen, board) : interruptedBefore(next)) {
       tellLeftRunning(context, board);
       return exitJobFailed;
     }

@@ -63,6 +63,49 @@ std::string sizeText(const downloadStatus& status) {
   return formatBytes(downloadedBytes(status));
 }
 
+constexpr std::size_t narrowestBar = 10, widestBar = 40;
+
+// A job's line, or for a running job the line before it is laid out with the others.
+struct JobLine {
+  TerminalLine line;
+  std::optional<BarLine> bar;
+};
+
+JobLine jobLine(const TrackedJob& job, Clock::time_point now, std::size_t width) {
+  const std::string shortID = job.id.substr(0, 8);
+  JobLine shown;
+  TerminalLine& line = shown.line;
+  if (!job.status) {
+    line.text = fitToWidth(joinText({shortID, "  waiting for the host"}), width);
+    return shown;
+  }
+  const downloadStatus& s = *job.status;
+  const std::string elapsed = formatElapsed(elapsedSeconds(job, now));
+  // An ended job's line is whole, file path or message included: the board writes it for the last
+  // time once the lines above it have ended, and a cut line would stay cut.
+  if (s.State == "done") {
+    std::string file = s.Files.empty() ? std::string() : s.Files.front();
+    if (!s.Files.empty() && !s.FilesExist) file.append(" (no longer there)");
+    line.text =
+        joinText({shortID, "  done  ", formatBytes(s.TotalBytes), "  ", elapsed, "  ", file});
+    line.tone = LineTone::good;
+    line.ended = true;
+    return shown;
+  }
+  if (s.State == "error" || s.State == "cancelled") {
+    line.text = joinText({shortID, "  ", s.State, "  ", elapsed, "  ", s.Message});
+    line.tone = s.State == "error" ? LineTone::bad : LineTone::warning;
+    line.ended = true;
+    return shown;
+  }
+  shown.bar = BarLine{
+      shortID, s.Progress,
+      joinText({"  ", formatPercent(s.Progress), "  ", sizeText(s), "  ", formatSpeed(job.speed),
+                "  ", elapsed, s.Cancelling ? "  cancelling" : ""})};
+  if (s.Cancelling) line.tone = LineTone::warning;
+  return shown;
+}
+
 }  // namespace
 
 bool isFinalState(std::string_view state) {
@@ -146,39 +189,47 @@ std::vector<std::string> failureLogShown(const TrackedJob& job) {
 }
 
 TerminalLine terminalLine(const TrackedJob& job, Clock::time_point now, std::size_t width) {
-  const std::string shortID = job.id.substr(0, 8);
-  TerminalLine line;
-  if (!job.status) {
-    line.text = fitToWidth(joinText({shortID, "  waiting for the host"}), width);
-    return line;
+  return terminalLines(std::span(&job, 1), now, width).front();
+}
+
+std::vector<TerminalLine> terminalLines(std::span<const TrackedJob> jobs, Clock::time_point now,
+                                        std::size_t width) {
+  std::vector<TerminalLine> lines;
+  std::vector<BarLine> bars;
+  std::vector<std::size_t> barAt;  // the line of each bar
+  lines.reserve(jobs.size());
+  for (const TrackedJob& job : jobs) {
+    JobLine shown = jobLine(job, now, width);
+    if (shown.bar) {
+      barAt.push_back(lines.size());
+      bars.push_back(std::move(*shown.bar));
+    }
+    lines.push_back(std::move(shown.line));
   }
-  const downloadStatus& s = *job.status;
-  const std::string elapsed = formatElapsed(elapsedSeconds(job, now));
-  // An ended job's line is whole, file path or message included: the board writes it for the last
-  // time once the lines above it have ended, and a cut line would stay cut.
-  if (s.State == "done") {
-    std::string file = s.Files.empty() ? std::string() : s.Files.front();
-    if (!s.Files.empty() && !s.FilesExist) file.append(" (no longer there)");
-    line.text =
-        joinText({shortID, "  done  ", formatBytes(s.TotalBytes), "  ", elapsed, "  ", file});
-    line.tone = LineTone::good;
-    line.ended = true;
-    return line;
+  std::vector<std::string> laidOut = alignedBars(bars, width);
+  for (std::size_t i = 0; i < laidOut.size(); ++i) lines[barAt[i]].text = std::move(laidOut[i]);
+  return lines;
+}
+
+std::vector<std::string> alignedBars(const std::vector<BarLine>& lines, std::size_t width) {
+  std::size_t labelWidth = 0, figuresWidth = 0;
+  for (const BarLine& line : lines) {
+    labelWidth = std::max(labelWidth, displayWidth(line.label));
+    figuresWidth = std::max(figuresWidth, displayWidth(line.figures));
   }
-  if (s.State == "error" || s.State == "cancelled") {
-    line.text = joinText({shortID, "  ", s.State, "  ", elapsed, "  ", s.Message});
-    line.tone = s.State == "error" ? LineTone::bad : LineTone::warning;
-    line.ended = true;
-    return line;
+  const std::size_t used = labelWidth + 2 + figuresWidth + 1;
+  const std::size_t barWidth =
+      std::clamp<std::size_t>(width > used ? width - used : 0, narrowestBar, widestBar);
+  std::vector<std::string> laidOut;
+  laidOut.reserve(lines.size());
+  for (const BarLine& line : lines) {
+    std::string text = line.label;
+    text.append(labelWidth - displayWidth(line.label) + 2, ' ');
+    text.append(progressBar(line.percent, barWidth));
+    text.append(line.figures);
+    laidOut.push_back(fitToWidth(text, width));
   }
-  const std::string rest =
-      joinText({"  ", formatPercent(s.Progress), "  ", sizeText(s), "  ", formatSpeed(job.speed),
-                "  ", elapsed, s.Cancelling ? "  cancelling" : ""});
-  const std::size_t used = shortID.size() + 2 + rest.size() + 1;
-  const std::size_t barWidth = std::clamp<std::size_t>(width > used ? width - used : 0, 10, 40);
-  line.text = fitToWidth(joinText({shortID, "  ", progressBar(s.Progress, barWidth), rest}), width);
-  if (s.Cancelling) line.tone = LineTone::warning;
-  return line;
+  return laidOut;
 }
 
 }  // namespace tavolin::cli

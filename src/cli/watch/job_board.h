@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,5 +88,24 @@ struct TerminalLine {
 // state, size, time and file or message once it has ended. Elapsed time counts from when the job
 // was first seen.
 TerminalLine terminalLine(const TrackedJob& job, Clock::time_point now, std::size_t width);
+
+// The terminal lines of jobs, as terminalLine makes them, the running ones laid out together
+// (alignedBars), so that their bars start and end in the same columns.
+std::vector<TerminalLine> terminalLines(std::span<const TrackedJob> jobs, Clock::time_point now,
+                                        std::size_t width);
+
+// A running job's line before it is laid out: its label, "[bar]", then its figures.
+struct BarLine {
+  std::string label;    // what names the job
+  double percent = 0;   // how far the bar is filled
+  std::string figures;  // what follows the bar: "  42.0%  4.1 MiB / 9.8 MiB  1.2 MiB/s  0:12"
+};
+
+// The lines in shared columns: each label padded with blanks to the display width of the widest,
+// two blanks, then bars of one width for all, the room that the widest label and the widest
+// figures leave within width - 1 columns (10 to 40), so that bars start and end in the same
+// columns and the figures start in the same column; each line then fitted to width
+// (fitToWidth).
+std::vector<std::string> alignedBars(const std::vector<BarLine>& lines, std::size_t width);
 
 }  // namespace tavolin::cli

@@ -189,5 +189,68 @@ TEST(JobBoard, RunningLinesFitTheTerminalAndEndedLinesStayWhole) {
             "01234567  cancelled  0:00  Download canceled by the user, who changed 心.");
 }
 
+// Where each bracket of a line's bar stands, in columns from the line's start.
+std::pair<std::size_t, std::size_t> barColumns(const std::string& line) {
+  const std::size_t open = line.find('['), close = line.find(']');
+  EXPECT_NE(close, std::string::npos) << line;
+  if (close == std::string::npos) return {0, 0};
+  return {displayWidth(line.substr(0, open)), displayWidth(line.substr(0, close))};
+}
+
+TEST(JobBoard, BarsOfSeveralJobsShareTheirColumns) {
+  // Labels of any display width: wide characters count two columns, combining marks none.
+  const std::vector<BarLine> lines = {
+      {"abc", 25, "  25.0%  1.0 MiB / 4.0 MiB  -  1:15"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", 50, "  50.0%  10 B / 20 B  -  0:01"},  // two wide characters
+      {"e\xcc\x81\xcc\x81x", 0, "  0.0%  0 B  1.2 MiB/s  12:00:00  cancelling"},
+      {"", 100, ""},
+  };
+  for (std::size_t width : {20u, 60u, 80u, 200u}) {
+    const auto laidOut = alignedBars(lines, width);
+    ASSERT_EQ(laidOut.size(), lines.size());
+    for (std::size_t i = 0; i < laidOut.size(); ++i) {
+      EXPECT_LT(displayWidth(laidOut[i]), width) << laidOut[i];
+      if (width < 80) continue;  // cut before the bar ends
+      EXPECT_EQ(barColumns(laidOut[i]), barColumns(laidOut[0])) << width << ": " << laidOut[i];
+      EXPECT_TRUE(laidOut[i].ends_with(lines[i].figures)) << laidOut[i];
+    }
+  }
+  const auto wide = alignedBars(lines, 80);
+  // The widest label takes 4 columns, the widest figures 44: a bar of 80 - 4 - 2 - 44 - 1 columns.
+  EXPECT_EQ(barColumns(wide[0]), (std::pair<std::size_t, std::size_t>{6, 6 + 29 - 1}));
+  EXPECT_EQ(wide[0].substr(0, 7), "abc   [");
+  // The bar keeps 10 columns at least and takes 40 at most.
+  EXPECT_EQ(barColumns(alignedBars(lines, 200)[0]).second, 6u + 39);
+  EXPECT_EQ(barColumns(alignedBars(lines, 60)[0]).second, 6u + 9);
+}
+
+TEST(JobBoard, RunningJobsBarsLineUpWhateverTheirFigures) {
+  const std::string third = "22222222222222222222222222222222";
+  JobBoard board({first, second, third});
+  const auto t0 = Clock::now();
+  board.update({{first, running(1048576, 4 * 1048576, 25)},
+                {second, done("/d/Clip.mp4", 10)},
+                {third,
+                 [] {
+                   auto s = running(5, 10, 50);
+                   s.Cancelling = true;
+                   return s;
+                 }()}},
+               t0);
+  // The widest figures, the cancelling job's, leave a bar of 29 columns to both.
+  const auto lines = terminalLines(board.jobs(), t0 + 75s, 80);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "01234567  [" + std::string(6, '=') + ">" + std::string(20, ' ') +
+                               "]  25.0%  1.0 MiB / 4.0 MiB  -  1:15");
+  EXPECT_EQ(lines[1].text, "ffffffff  done  10 B  0:00  /d/Clip.mp4");
+  EXPECT_EQ(lines[2].text, "22222222  [" + std::string(13, '=') + ">" + std::string(13, ' ') +
+                               "]  50.0%  5 B / 10 B  -  1:15  cancelling");
+  EXPECT_EQ(lines[2].tone, LineTone::warning);
+  // One job alone has the room to itself.
+  EXPECT_EQ(terminalLine(board.jobs()[0], t0 + 75s, 80).text,
+            "01234567  [" + std::string(8, '=') + ">" + std::string(23, ' ') +
+                "]  25.0%  1.0 MiB / 4.0 MiB  -  1:15");
+}
+
 }  // namespace
 }  // namespace tavolin::cli

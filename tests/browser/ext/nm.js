@@ -20,6 +20,28 @@ export function send(host, message) {
   });
 }
 
+// One request over a chrome.runtime.connectNative port: resolves with the first answer, or with
+// chrome.runtime.lastError's message when the port is disconnected first.
+export function connectOnce(host, message, timeoutMs = 10000) {
+  return new Promise((resolve) => {
+    const t0 = now();
+    let port = null;
+    const timer = setTimeout(() => { try { port.disconnect(); } catch (_) {} resolve({ ok: false, error: 'timeout', ms: now() - t0 }); }, timeoutMs);
+    const finish = (result) => { clearTimeout(timer); resolve({ ...result, ms: now() - t0 }); };
+    try {
+      port = chrome.runtime.connectNative(host);
+      port.onMessage.addListener((reply) => { port.disconnect(); finish({ ok: true, reply }); });
+      port.onDisconnect.addListener(() => {
+        const err = chrome.runtime.lastError; // only readable inside the listener
+        finish({ ok: false, error: err ? err.message : 'disconnected without an error' });
+      });
+      port.postMessage(message);
+    } catch (e) {
+      finish({ ok: false, thrown: true, error: String((e && e.message) || e) });
+    }
+  });
+}
+
 // Deterministic bytes (xorshift32), so the driver can tell a placed file from any other.
 export function videoBytes(size, seed) {
   const bytes = new Uint8Array(size);
@@ -120,4 +142,4 @@ export async function sendRounds(hosts, message, { rounds = 50, warmup = 5 } = {
   return result;
 }
 
-export const api = { send, receiveStream, sendRounds, id: () => chrome.runtime.id };
+export const api = { send, connectOnce, receiveStream, sendRounds, id: () => chrome.runtime.id };

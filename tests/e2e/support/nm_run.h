@@ -39,7 +39,8 @@ inline std::string nmPathFolder(const std::string& binary) {
 
 // Runs tavolin-nm (or binary) with args, HOME=home and the variables given (replacing inherited
 // ones of the same name), and waits for it. PATH starts with nmPathFolder(binary) unless the
-// variables give PATH.
+// variables give PATH. COLUMNS is 9999 unless they give it, so that what the doctor finds is on
+// the lines it belongs to: a test of how lines are wrapped gives the width (or "", for 80).
 inline ProcessResult runNm(const std::string& home, const std::vector<std::string>& args,
                            const Variables& variables = {}, const std::string& binary = nmBinary) {
   ProcessOptions options;
@@ -47,7 +48,8 @@ inline ProcessResult runNm(const std::string& home, const std::vector<std::strin
   const char* inherited = std::getenv("PATH");
   auto environment = environmentWith(
       {{"HOME", home},
-       {"PATH", nmPathFolder(binary) + ":" + (inherited ? inherited : "/usr/bin:/bin")}});
+       {"PATH", nmPathFolder(binary) + ":" + (inherited ? inherited : "/usr/bin:/bin")},
+       {"COLUMNS", "9999"}});
   for (const auto& variable : variables) {
     const std::string prefix = variable.first + "=";
     std::erase_if(environment, [&](const std::string& e) { return e.starts_with(prefix); });
