@@ -159,8 +159,8 @@ TEST_F(DeadSaves, AKilledReceiveIsFoundByTheDoctorAndRemovedByClean) {
   const std::string line = doctorsLine();
   EXPECT_TRUE(line.starts_with("problem  job files left behind: 1 partial file (")) << line;
   EXPECT_TRUE(has(line,
-                  "\nmend: run tavolin-nm clean, which removes the work folders, partial "
-                  "files and unfinished copies of jobs that are over"))
+                  "\nmend: the work folders, partial files and unfinished copies of jobs that "
+                  "are over are removed when you run this in Terminal:\ntavolin-nm clean"))
       << line;
 
   const std::string size = bytes == 0               ? "0 B"

@@ -191,13 +191,13 @@ TEST_F(NmCleanFolder, TheIntentOfASaveThatEndedUnrecordedStays) {
                                "problem  job files: 1 Telegram save that ended before it was "
                                "recorded");
   ASSERT_NE(check, lines.end()) << doctor.out;
-  ASSERT_GE(lines.end() - check, 3);
+  ASSERT_GE(lines.end() - check, 4);
   EXPECT_EQ(check[1], "         " + app_ + "/" + id + ".intent: its video stands as " + video +
                           ", which the extension does not list");
   EXPECT_EQ(check[2],
             "         mend: keep the videos named above (the extension does not list them), then "
-            "remove the records of those saves: rm -f '" +
-                app_ + "/" + id + ".intent'");
+            "remove the records of those saves:");
+  EXPECT_EQ(check[3], "           rm -f '" + app_ + "/" + id + ".intent'");
 }
 
 }  // namespace

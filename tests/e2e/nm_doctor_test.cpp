@@ -251,7 +251,7 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        [&] { ::chmod(app().c_str(), 0500); },
        "problem  application folder: mode 0500, not writable",
        {std::string("\n") + app() + "\nits mode is 0500, not 0700", "you cannot write to it",
-        "mend: chmod 700 '"}},
+        "mend: run this in Terminal:\nchmod 700 '"}},
       {"folder open to others",
        [&] { ::chmod(app().c_str(), 0755); },
        "problem  application folder: mode 0755",
@@ -272,8 +272,9 @@ TEST_F(NmDoctor, EachFaultIsNamedWithWhatTheBrowserShows) {
        "problem  job files left behind: ",
        {"1 \"running\" status file of a worker that stopped responding; 1 work folder (2.9 KiB); "
         "1 cookie file\n1 job, 0 running",
-        "mend: run tavolin-nm clean, which removes the work folders, partial files and unfinished "
-        "copies of jobs that are over; the extension shows those downloads as stopped"}},
+        "mend: the work folders, partial files and unfinished copies of jobs that are over are "
+        "removed when you run this in Terminal:\ntavolin-nm clean\nthe extension shows those "
+        "downloads as stopped"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -375,7 +376,7 @@ TEST_F(NmDoctor, AnApplicationFolderOfAnotherUserIsOneProblemWithOneMend) {
            std::to_string(us) +
            ")\nyou cannot open it, so neither the browser nor the host can reach what it holds\n"
            "you cannot write to it, so downloads cannot record their progress and fail\n" +
-           what + "mend: sudo chown -R \"$(id -un)\" '" + app() + "'";
+           what + "mend: run this in Terminal:\nsudo chown -R \"$(id -un)\" '" + app() + "'";
   };
   const std::string verdict = " checks found problems (7 more fail because of it)";
 

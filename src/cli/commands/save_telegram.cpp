@@ -88,6 +88,9 @@ Result<std::string> newJobID() {
 struct Outcome {
   int status = exitSuccess;
   std::string message;
+  // The host was stopped at once and may have left its partial file: the message goes on with
+  // the command that removes it.
+  bool leftovers = false;
 
   bool failed() const { return status != exitSuccess; }
 };
@@ -124,8 +127,7 @@ Outcome interrupted(HostSession& session, bool frameWhole) {
   if (frameWhole) (void)session.send(telegramAbortFrame(), chunkLimit);
   if (session.finish(std::nullopt).stoppedByUs)
     return {exitHostFailed,
-            "interrupted again: the host was stopped at once; \"tavolin-nm clean\" removes what "
-            "it left"};
+            "interrupted again: the host was stopped at once; what it left is removed by", true};
   return {exitErrorReply, "interrupted: nothing was saved"};
 }
 
@@ -249,7 +251,11 @@ int runSaveTelegram(Context& context, const Arguments& arguments) {
       stream(context.out, context.err, session.value(), video.value(), id.value(), request);
   // The host has ended after Ctrl-C, its partial file removed.
   if (streamed.failed() && interruption() != 0) newFolders.removeEmpty();
-  if (!streamed.message.empty()) (void)failure(context, streamed.message, streamed.status);
+  if (!streamed.message.empty())
+    (void)failure(context,
+                  streamed.leftovers ? joinText({streamed.message, " ", context.command("clean")})
+                                     : streamed.message,
+                  streamed.status);
   if (streamed.failed()) return streamed.status;
 
   const std::string received =

@@ -34,32 +34,32 @@ Check checkApplicationFolder(const std::string& applicationFolder) {
     return check;
   }
 
-  std::vector<std::string> faults, findings, mends;
+  std::vector<std::string> faults, findings, commands;
   const uid_t us = ::geteuid();
   if (status->st_uid != us) {
     faults.emplace_back("not yours");
     findings.push_back(joinText({"it belongs to user ", std::to_string(status->st_uid),
                                  ", not to you (user ", std::to_string(us), ")"}));
-    mends.push_back(joinText({"sudo chown -R \"$(id -un)\" ", shown}));
+    commands.push_back(joinText({"sudo chown -R \"$(id -un)\" ", shown}));
   }
   // What the bits below deny needs no mend of its own: a folder of ours in mode 0700 may be read,
   // searched and written, so the chown and the chmod above mend it.
   if ((status->st_mode & 07777) != 0700) {
     faults.push_back(joinText({"mode ", modeText(status->st_mode)}));
     findings.push_back(joinText({"its mode is ", modeText(status->st_mode), ", not 0700"}));
-    mends.push_back(joinText({"chmod 700 ", shown}));
+    commands.push_back(joinText({"chmod 700 ", shown}));
   }
   if (!openableByUs(*status)) {
     faults.emplace_back("not readable");
     findings.emplace_back(
         "you cannot open it, so neither the browser nor the host can reach what it holds");
   }
+  bool readOnlyVolume = false;
   if (!writableByUs(applicationFolder, *status)) {
     faults.emplace_back("not writable");
     findings.push_back(
         "you cannot write to it, so downloads cannot record their progress and fail");
-    if (onReadOnlyMount(applicationFolder))
-      mends.push_back("make sure its volume is not mounted read-only");
+    readOnlyVolume = onReadOnlyMount(applicationFolder);
   }
   check.ok = findings.empty();
   check.details = {applicationFolder};
@@ -70,7 +70,15 @@ Check checkApplicationFolder(const std::string& applicationFolder) {
     for (const auto& fault : faults) summary.append(joinText({summary.empty() ? "" : ", ", fault}));
     check.summary = summary;
     check.details.insert(check.details.end(), findings.begin(), findings.end());
-    check.mend = joinFindings(mends);
+    // Each command stands on a line of its own, as it is to be typed.
+    std::string mend;
+    if (!commands.empty())
+      mend = commands.size() == 1 ? "run this in Terminal:" : "run these in Terminal:";
+    for (const auto& command : commands) mend.append(commandLine(command));
+    if (readOnlyVolume)
+      mend.append(mend.empty() ? "make sure its volume is not mounted read-only"
+                               : "and make sure its volume is not mounted read-only");
+    check.mend = mend;
   }
   return check;
 }

@@ -179,10 +179,11 @@ Check checkJobFiles(const std::string& applicationFolder) {
           "the extension shows the download of such a status file as \"Download task was not "
           "found.\"");
     mends.push_back(joinText(
-        {"remove them: ", removalOf(paths),
+        {"remove them",
          statusFiles ? " (a status file is only the record of its download: the extension forgets "
                        "that download, and a video it saved stays where it is)"
-                     : ""}));
+                     : "",
+         ":", commandLine(removalOf(paths))}));
   }
 
   if (found.unfinished > 0) {
@@ -207,12 +208,15 @@ Check checkJobFiles(const std::string& applicationFolder) {
     if (found.unfinished > found.unfinishedExamples.size())
       check.details.push_back(andMore(found.unfinished, found.unfinishedExamples.size()));
     mends.push_back(joinText({anyPlaced ? "keep the videos named above (the extension does not "
-                                          "list them), then remove the records of those saves: "
-                                        : "remove the records of those saves: ",
-                              removalOf(paths)}));
+                                          "list them), then remove the records of those saves:"
+                                        : "remove the records of those saves:",
+                              commandLine(removalOf(paths))}));
   }
   check.summary = joinFindings(findings);
-  check.mend = joinFindings(mends);
+  // Each mend ends in its command; the next one starts below it.
+  std::string mend;
+  for (const auto& piece : mends) mend.append(joinText({mend.empty() ? "" : "\n", piece}));
+  check.mend = mend;
   return check;
 }
 

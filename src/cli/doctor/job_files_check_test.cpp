@@ -68,10 +68,11 @@ TEST_F(JobFiles, StatusFilesTheHostCannotUseAreNamedWithWhy) {
   EXPECT_EQ(check.details[5],
             "the extension shows the download of such a status file as \"Download task was not "
             "found.\"");
-  EXPECT_EQ(check.mend, "remove them: rm -f '" + status(1) + "' '" + status(2) + "' '" + status(3) +
-                            "' '" + status(4) + "' '" + status(5) +
-                            "' (a status file is only the record of its download: the extension "
-                            "forgets that download, and a video it saved stays where it is)");
+  EXPECT_EQ(check.mend,
+            "remove them (a status file is only the record of its download: the "
+            "extension forgets that download, and a video it saved stays where it is):" +
+                commandLine("rm -f '" + status(1) + "' '" + status(2) + "' '" + status(3) + "' '" +
+                            status(4) + "' '" + status(5) + "'"));
 }
 
 TEST_F(JobFiles, ManyAreCountedAndTheFirstFewNamed) {
@@ -119,11 +120,10 @@ TEST_F(JobFiles, ASaveThatEndedBeforeItWasRecordedIsNamedWithItsVideo) {
           intent(1) + ": its video stands as " + video + ", which the extension does not list",
           intent(2) + ": a save of \"other.mp4\" into " + chat_ + ", which holds no video of it",
       }));
-  EXPECT_EQ(check.mend,
-            "remove them: rm -f '" + intent(5) +
-                "'; keep the videos named above (the extension does not list them), then "
-                "remove the records of those saves: rm -f '" +
-                intent(1) + "' '" + intent(2) + "'");
+  EXPECT_EQ(check.mend, "remove them:" + commandLine("rm -f '" + intent(5) + "'") +
+                            "\nkeep the videos named above (the extension does not list them), "
+                            "then remove the records of those saves:" +
+                            commandLine("rm -f '" + intent(1) + "' '" + intent(2) + "'"));
   // Looking made no lock file and changed nothing.
   EXPECT_FALSE(fs::exists(lock(2)));
   holder.value().finish();

@@ -270,18 +270,22 @@ Check checkLeftovers(const std::string& applicationFolder, std::string_view nm) 
   check.summary = joinFindings(findings);
   std::vector<std::string> mends;
   if (found.workFolders + found.partialFiles + found.copyFiles + found.notLookedAt > 0)
-    mends.push_back(joinText({"run ", nm,
-                              " clean, which removes the work folders, partial files and "
-                              "unfinished copies of jobs that are over"}));
+    mends.push_back(
+        joinText({"the work folders, partial files and unfinished copies of jobs "
+                  "that are over are removed when you run this in Terminal:",
+                  commandLine(joinText({nm, " clean"}))}));
   if (!found.examples.empty()) {
     std::string examples;
     for (const auto& path : found.examples) examples.append(joinText({" ", shellQuoted(path)}));
     mends.push_back(
         joinText({"the extension shows those downloads as stopped; start them again, then "
-                  "remove what is left, for example: rm -rf",
-                  examples}));
+                  "remove what is left, for example:",
+                  commandLine(joinText({"rm -rf", examples}))}));
   }
-  check.mend = joinFindings(mends);
+  // A mend that ends in a command goes on below it, on a line of its own.
+  std::string mend;
+  for (const auto& piece : mends) mend.append(joinText({mend.empty() ? "" : "\n", piece}));
+  check.mend = mend;
   return check;
 }
 

@@ -45,6 +45,13 @@ class Leftovers : public ::testing::Test {
   const std::string running = R"({"state":"running"})";
 };
 
+// The mend that sends the user to clean, as the doctor words it for words that run tavolin-nm.
+std::string cleanMend(const std::string& nm) {
+  return "the work folders, partial files and unfinished copies of jobs that are over are removed "
+         "when you run this in Terminal:" +
+         commandLine(nm + " clean");
+}
+
 TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
   const std::string telegram = "33333333333333333333333333333333";
   job(stale, running, 3600, destination_.path());
@@ -88,11 +95,10 @@ TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
   EXPECT_EQ(findingsText(check),
             "1 \"running\" status file of a worker that stopped responding; 2 work folders "
             "(1.5 KiB); 1 partial file (2.0 KiB); 1 unfinished copy (10 B)\n3 jobs, 1 running");
-  EXPECT_TRUE(
-      check.mend.starts_with("run tavolin-nm clean, which removes the work folders, "
-                             "partial files and unfinished copies of jobs that are over; "))
-      << check.mend;
-  EXPECT_TRUE(check.mend.ends_with("rm -rf '" + app_ + "/" + stale + ".status'")) << check.mend;
+  EXPECT_EQ(check.mend, cleanMend("tavolin-nm") +
+                            "\nthe extension shows those downloads as stopped; start them again, "
+                            "then remove what is left, for example:" +
+                            commandLine("rm -rf '" + app_ + "/" + stale + ".status'"));
 
   // Looking removed nothing and made no lock file.
   EXPECT_EQ(testing::folderEntries(chat).size(), 3u);
@@ -108,13 +114,10 @@ TEST_F(Leftovers, WhatJobsThatAreOverLeftIsCountedByKindWithItsBytes) {
   EXPECT_EQ(findingsText(onlyHidden),
             "3 work folders (1.5 KiB); 2 partial files (2.0 KiB); 1 unfinished copy (10 B)\n"
             "1 job, 0 running");
-  EXPECT_EQ(onlyHidden.mend,
-            "run tavolin-nm clean, which removes the work folders, partial files and unfinished "
-            "copies of jobs that are over");
+  EXPECT_EQ(onlyHidden.mend, cleanMend("tavolin-nm"));
   // Named as the caller's words run tavolin-nm.
   EXPECT_EQ(checkLeftovers(app_, "\"/Users/me/My Tools/tavolin-nm\"").mend,
-            "run \"/Users/me/My Tools/tavolin-nm\" clean, which removes the work folders, partial "
-            "files and unfinished copies of jobs that are over");
+            cleanMend("\"/Users/me/My Tools/tavolin-nm\""));
 }
 
 TEST_F(Leftovers, CookieFilesCountOnlyWhenNoDownloadCouldStillNeedThem) {
