@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/patterns.h"
 #include "platform/file.h"
 #include "platform/system_error.h"
 
@@ -57,6 +58,14 @@ Error createCancelMarker(const std::string& path) {
   if (st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
     return systemError("ftruncate", path, errno);
   return fd.close(path);
+}
+
+std::optional<std::string_view> jobIDOfFileName(std::string_view name, std::string_view suffix) {
+  constexpr std::size_t jobIDSize = 32;
+  if (name.size() != jobIDSize + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+  const std::string_view id = name.substr(0, jobIDSize);
+  if (!matchesJobID(id)) return std::nullopt;
+  return id;
 }
 
 }  // namespace tavolin

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ std::string cancelMarkerPath(std::string_view applicationFolder, std::string_vie
 std::string saveLockPath(std::string_view applicationFolder, std::string_view jobID);
 // Text; why a download ended in "error", for the person who asks (jobs/failure_log.h).
 std::string failureLogPath(std::string_view applicationFolder, std::string_view jobID);
+
+// The job ID of a job file's name "<ID><suffix>" (suffix ".status", ".intent", …), or nothing
+// when the name is not that.
+std::optional<std::string_view> jobIDOfFileName(std::string_view name, std::string_view suffix);
 
 // The most a job file read here may hold, far above any record this program writes. A larger
 // file counts as unreadable, so a planted or damaged one costs no more than this to look at.

@@ -8,7 +8,6 @@
 
 #include "base/json.h"
 #include "base/path.h"
-#include "base/patterns.h"
 #include "cli/display/leftover_text.h"
 #include "cli/display/program_output.h"
 #include "cli/display/units.h"
@@ -25,19 +24,10 @@ namespace tavolin::cli {
 
 namespace {
 
-constexpr std::size_t jobIDSize = 32;
 constexpr std::string_view statusSuffix = ".status";
 constexpr std::string_view intentSuffix = ".intent";
 // Names and reasons come from files anyone may have written: shown safe and cut short.
 constexpr std::size_t maxShown = 1024;
-
-// The job ID of "<ID><suffix>", or nothing.
-std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
-  if (name.size() != jobIDSize + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
-  const std::string_view id = name.substr(0, jobIDSize);
-  if (!matchesJobID(id)) return std::nullopt;
-  return id;
-}
 
 // The first few of many, by key: memory stays bounded however many there are.
 template <class T>
@@ -71,9 +61,9 @@ class Search {
 
   JobFileFindings run() {
     (void)forEachEntry(app_, [&](std::string_view name) {
-      if (auto id = jobIDOf(name, statusSuffix))
+      if (auto id = jobIDOfFileName(name, statusSuffix))
         lookAtStatus(*id);
-      else if (auto intentID = jobIDOf(name, intentSuffix))
+      else if (auto intentID = jobIDOfFileName(name, intentSuffix))
         lookAtIntent(*intentID);
       return true;
     });

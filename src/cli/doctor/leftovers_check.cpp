@@ -8,7 +8,6 @@
 
 #include "base/json.h"
 #include "base/path.h"
-#include "base/patterns.h"
 #include "cli/display/leftover_text.h"
 #include "cli/display/program_output.h"
 #include "cli/doctor/file_checks.h"
@@ -31,7 +30,6 @@ namespace {
 // Status records are a few hundred bytes; destination files one path.
 constexpr std::size_t maxJobFileSize = 65536;
 constexpr std::size_t maxExamples = 3;
-constexpr std::size_t jobIDSize = 32;
 
 constexpr std::string_view statusSuffix = ".status";
 constexpr std::string_view destinationSuffix = ".directory";
@@ -41,14 +39,6 @@ constexpr std::string_view cookiePrefix = "cookies-";
 
 // How many batches of hidden entries are looked at in one folder; what lies beyond is counted.
 constexpr std::size_t maxBatchesPerFolder = 10;
-
-// The job ID of "<ID><suffix>", or nothing.
-std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
-  if (name.size() != jobIDSize + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
-  const std::string_view id = name.substr(0, jobIDSize);
-  if (!matchesJobID(id)) return std::nullopt;
-  return id;
-}
 
 bool olderThan(const struct stat& status, std::chrono::seconds age) {
   return std::chrono::system_clock::now() - modificationTime(status) > age;
@@ -77,7 +67,7 @@ class Search {
  private:
   void lookAt(std::string_view name) {
     const std::string path = joinPath({app_, name});
-    if (auto id = jobIDOf(name, statusSuffix)) {
+    if (auto id = jobIDOfFileName(name, statusSuffix)) {
       lookAtStatus(path, *id);
     } else if (name.starts_with(cookiePrefix)) {
       auto status = linkStatus(path);
@@ -215,10 +205,10 @@ std::vector<std::string> jobFolders(const std::string& applicationFolder) {
   };
 
   (void)forEachEntry(applicationFolder, [&](std::string_view name) {
-    if (jobIDOf(name, destinationSuffix)) {
+    if (jobIDOfFileName(name, destinationSuffix)) {
       auto destination = readSmallFile(joinPath({applicationFolder, name}), maxJobFileSize);
       if (destination.ok()) add(destination.value());
-    } else if (auto id = jobIDOf(name, intentSuffix)) {
+    } else if (auto id = jobIDOfFileName(name, intentSuffix)) {
       auto intent = readIntent(applicationFolder, *id);
       if (intent.ok()) add(intent.value().Folder);
     }
