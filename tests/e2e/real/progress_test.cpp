@@ -107,8 +107,14 @@ TEST_P(RealProgress, RisesTrulyAndReaches100OnlyWhenDone) {
   if (shape.shareKnown) {
     EXPECT_TRUE(shareSeen) << "no share between 10 and 95 while it ran";
   } else {
-    // Without a length nothing tells the share: the bytes rise alone.
+    // Without a length nothing tells the share: the bytes rise alone, until the downloader's
+    // last line, which gives the whole size once every byte is there (99 while the file is
+    // placed, if a tick catches it).
     for (const auto& now : running) {
+      if (now.TotalBytes != 0 && now.TotalBytes == now.DownloadedBytes) {
+        EXPECT_EQ(now.Progress, 99);
+        continue;
+      }
       EXPECT_EQ(now.Progress, 0);
       EXPECT_EQ(now.TotalBytes, 0);
     }
