@@ -7,17 +7,21 @@ the program's own output, and their links lead somewhere.
 
 The documents are README.md and every markdown file below DOCS (by default the docs folder beside
 the README); a sample may stand in any of them. Each sample is made in a throwaway home whose path
-is then written as /Users/me, the home of the examples; the managed-preferences sample comes from
-the test build, whose system folders lie below a throwaway root. Every link from one document to a
-file of the repository must name a file that exists and, with a #fragment, a heading in it; the
-README must link every document under DOCS.
+is then written as /Users/me, the home of the examples: a folder /tmp/XXXX, as long as /Users/me,
+so that the reports, printed to a pipe and so wrapped at 80 columns, wrap as they do in the
+documents. A sample of one check is its block: its status line and the indented lines below it.
+The managed-preferences sample comes from the test build, whose system folders lie below a
+throwaway root. Every link from one document to a file of the repository must name a file that
+exists and, with a #fragment, a heading in it; the README must link every document under DOCS.
 """
 
 import argparse
 import os
 import plistlib
+import random
 import re
 import shutil
+import string
 import subprocess
 import sys
 import tempfile
@@ -33,14 +37,42 @@ The downloader exited with status 1.
 """
 
 
+def make_home():
+    """A new folder /tmp/XXXX, XXXX four capital letters: as long as SHOWN_HOME, so that lines
+    wrap alike once it is written as SHOWN_HOME, and unlike any name tempfile makes."""
+    while True:
+        home = "/tmp/" + "".join(random.choice(string.ascii_uppercase) for _ in range(4))
+        try:
+            os.mkdir(home)
+            return home
+        except FileExistsError:
+            continue
+
+
 def run(program, home, arguments, variables=None):
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("TAVOLIN_")}
-    environment.update({"HOME": home, "NO_COLOR": "1"})
-    environment.update(variables or {})
-    result = subprocess.run([program] + arguments, env=environment, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            timeout=120)
+    """What the tavolin-nm program prints to a pipe, which it wraps at 80 columns, with home shown
+    as SHOWN_HOME. PATH finds it first as tavolin-nm, as it does once the line that install.command
+    prints is in the user's profile, so that its hints name it so."""
+    with tempfile.TemporaryDirectory() as folder:
+        os.symlink(os.path.abspath(program), os.path.join(folder, "tavolin-nm"))
+        environment = {k: v for k, v in os.environ.items()
+                       if not k.startswith("TAVOLIN_") and k != "COLUMNS"}
+        environment.update({"HOME": home, "NO_COLOR": "1",
+                            "PATH": folder + os.pathsep + os.environ["PATH"]})
+        environment.update(variables or {})
+        result = subprocess.run([program] + arguments, env=environment,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=120)
     return result.stdout.replace(home, SHOWN_HOME).splitlines()
+
+
+def block(report, start):
+    """The lines of report from the first that begins with start up to the next line that is not
+    indented: one check's status line and what it found."""
+    at = next(i for i, line in enumerate(report) if line.startswith(start))
+    end = next((i for i in range(at + 1, len(report)) if not report[i].startswith(" ")),
+               len(report))
+    return report[at:end]
 
 
 def documents():
@@ -106,11 +138,17 @@ class Readme(unittest.TestCase):
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
-        self.home = os.path.join(self.work.name, "home")
-        os.mkdir(self.home)
+        self.homes = []
+        self.home = self.new_home()
 
     def tearDown(self):
+        for home in self.homes:
+            shutil.rmtree(home, ignore_errors=True)
         self.work.cleanup()
+
+    def new_home(self):
+        self.homes.append(make_home())
+        return self.homes[-1]
 
     def assertShown(self, output):
         """output stands in one of the documents as a block of its own lines, each with the same
@@ -139,9 +177,7 @@ class Readme(unittest.TestCase):
             plistlib.dump(policies, f, fmt=plistlib.FMT_BINARY)
         report = run(args.nm_fakes, self.home, ["doctor"], {"TAVOLIN_TEST_PROGRAM_ROOT": root})
         report = [line.replace(root, "") for line in report]
-        start = next(i for i, line in enumerate(report)
-                     if line.startswith("problem  Google Chrome policy"))
-        return report[start:start + 4]
+        return block(report, "problem  Google Chrome policy")
 
     def test_a_policy_against_user_level_hosts(self):
         self.assertShown(self.chrome_policy_report({"NativeMessagingUserLevelHosts": False}))
@@ -166,26 +202,28 @@ class Readme(unittest.TestCase):
 
     def test_an_ffmpeg_without_the_videotoolbox_encoder(self):
         report = run(os.path.join(self.install(), "tavolin-nm"), self.home, ["doctor"])
-        start = next(i for i, line in enumerate(report)
-                     if line.startswith("problem  ffmpeg encoder"))
-        self.assertShown(report[start:start + 5])
+        self.assertShown(block(report, "problem  ffmpeg encoder"))
+
+    def job_files(self, app, job, status, folder):
+        """The job files of a job that is over: its status, its destination folder and its lock,
+        not held."""
+        os.makedirs(app, exist_ok=True)
+        for suffix, text in [(".status", status), (".directory", folder), (".lock", "")]:
+            with open(os.path.join(app, job + suffix), "w") as f:
+                f.write(text)
 
     def fail_job(self, app, job):
         """The job files of a download that failed with the log the documents show."""
-        os.makedirs(app, exist_ok=True)
-        for suffix, text in [(".status", FAILED_STATUS), (".directory", self.home),
-                             (".lock", ""), (".log", FAILURE_LOG)]:
-            with open(os.path.join(app, job + suffix), "w") as f:
-                f.write(text)
+        self.job_files(app, job, FAILED_STATUS, self.home)
+        with open(os.path.join(app, job + ".log"), "w") as f:
+            f.write(FAILURE_LOG)
 
     def test_a_failed_job_with_its_log(self):
         app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
         self.fail_job(app, JOB)
         self.assertShown(run(args.nm, self.home, ["--host", args.host, "watch", JOB]))
         report = run(args.nm, self.home, ["doctor"])
-        start = next(i for i, line in enumerate(report)
-                     if line.startswith("ok       job files left behind"))
-        self.assertShown(report[start:start + 3])
+        self.assertShown(block(report, "ok       job files left behind"))
 
     def test_a_folder_macos_refused(self):
         app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
@@ -197,9 +235,40 @@ class Readme(unittest.TestCase):
             f.write("The work folder could not be made in the selected folder: mkdtemp "
                     f"{self.home}/Downloads/.tavolin-{JOB}-Ab12Cd: Operation not permitted\n")
         report = run(args.nm, self.home, ["doctor"])
-        start = next(i for i, line in enumerate(report)
-                     if line.startswith("ok       job files left behind"))
-        self.assertShown(report[start:start + 4])
+        self.assertShown(block(report, "ok       job files left behind"))
+
+    def test_what_jobs_left_behind(self):
+        # A failed download's work folder, a failed Telegram save's partial file in its chat
+        # folder, and a download that ended well; the files' sizes are what ls shows.
+        app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
+        downloads = os.path.join(self.home, "Downloads")
+        chat = os.path.join(downloads, "Telegram", "Some Chat_42")
+        failed, saved = JOB, "fedcba9876543210fedcba9876543210"
+        done = "00112233445566778899aabbccddeeff"
+        os.makedirs(chat)
+        for job, status, folder in [(failed, FAILED_STATUS, downloads),
+                                    (saved, FAILED_STATUS, chat),
+                                    (done, '{"state":"done","percent":100,"file":"clip.mp4"}',
+                                     downloads)]:
+            self.job_files(app, job, status, folder)
+        work = os.path.join(downloads, f".tavolin-{failed}-Ab12Cd")
+        os.mkdir(work)
+        with open(os.path.join(work, "clip.mp4.part"), "wb") as f:
+            f.truncate(50541363)  # 48.2 MiB
+        with open(os.path.join(chat, f".tavolin-{saved}-xY9zQ1.partial"), "wb") as f:
+            f.truncate(1572864)  # 1.5 MiB
+
+        report = run(args.nm, self.home, ["doctor"])
+        self.assertShown(block(report, "problem  job files left behind"))
+        self.assertShown(run(args.nm, self.home, ["clean"]))
+
+    def test_a_job_file_the_host_cannot_use(self):
+        app = os.path.join(self.home, "Library", "Application Support", "TavolinVideoDownloader")
+        os.makedirs(app)
+        with open(os.path.join(app, "4444444444444444aaaaaaaaaaaaaaaa.status"), "w") as f:
+            f.write("not a status\n")
+        report = run(args.nm, self.home, ["doctor"])
+        self.assertShown(block(report, "problem  job files:"))
 
     def test_uninstall(self):
         # An installation with one failed job's files.
@@ -207,9 +276,7 @@ class Readme(unittest.TestCase):
         self.fail_job(app, JOB)
 
         self.assertShown(run(os.path.join(app, "tavolin-nm"), self.home, ["uninstall"]))
-        empty = os.path.join(self.work.name, "empty")
-        os.mkdir(empty)
-        self.assertShown(run(args.nm, empty, ["uninstall"])[1:])
+        self.assertShown(run(args.nm, self.new_home(), ["uninstall"])[1:])
 
     def test_every_command_is_listed(self):
         usage = run(args.nm, self.home, ["help"])
@@ -222,7 +289,6 @@ class Readme(unittest.TestCase):
         listed = {m.group(1) for line in self.lines
                   for m in [re.match(r"^    tavolin-nm ([a-z-]+)", line)] if m}
         self.assertEqual(commands - listed, set())
-
 
     def test_each_link_leads_to_a_file_and_heading_that_exist(self):
         root = os.path.dirname(os.path.abspath(args.readme))
