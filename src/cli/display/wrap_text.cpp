@@ -33,6 +33,15 @@ bool endsClause(std::string_view word) {
   return word.ends_with(':') || word.ends_with(',') || word.ends_with(';');
 }
 
+// "KiB" after "1.5": a size's unit, which stays on the line of its number (cli/display/units.h).
+bool unitOfNumber(std::string_view number, std::string_view unit) {
+  if (number.empty() || number.back() < '0' || number.back() > '9') return false;
+  while (!unit.empty() && (unit.back() == ')' || unit.back() == ',' || unit.back() == ';' ||
+                           unit.back() == ':' || unit.back() == '.'))
+    unit.remove_suffix(1);
+  return unit == "B" || unit == "KiB" || unit == "MiB" || unit == "GiB" || unit == "TiB";
+}
+
 struct Word {
   std::size_t begin;
   std::size_t end;
@@ -117,6 +126,7 @@ std::vector<std::string> wrapText(std::string_view text, std::size_t width,
       }
     } else {
       path = false;
+      if (i + 1 < words.size() && unitOfNumber(word, wordAt(i + 1))) last = i + 1;
     }
     // A path keeps the blanks inside it as they are.
     const std::string_view piece = text.substr(words[i].begin, words[last].end - words[i].begin);

@@ -68,6 +68,10 @@ TEST(WrapText, BreaksAtBlanksAndKeepsPathsWholeOnLinesOfTheirOwn) {
        13,
        {"> WebM/VP9", "  videos", "  and/or more"}},
       {"too narrow for the indent", "a b", 1, {"> a", "  b"}},
+      {"a size keeps its unit",
+       "1 partial file (1.5 MiB); 2 of 10 B",
+       16,
+       {"> 1 partial file", "  (1.5 MiB); 2", "  of 10 B"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
