@@ -1,6 +1,5 @@
 #include "cli/interruption.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -47,12 +46,8 @@ void deferInterruptions() {
 
 Error catchInterruptions() {
   if (wakeRead < 0) {
-    auto wake = makePipe();
+    auto wake = makeWakePipe();
     if (!wake.ok()) return wake.error();
-    for (int fd : {wake.value().readEnd.get(), wake.value().writeEnd.get()}) {
-      if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-        return systemError("fcntl", "", errno);
-    }
     wakeRead = wake.value().readEnd.release();
     wakeWrite = wake.value().writeEnd.release();
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/patterns.h"
 #include "cli/doctor/folder_entries.h"
 #include "cli/text.h"
+#include "jobs/job_files.h"
 
 namespace tavolin::cli {
 
@@ -67,12 +67,10 @@ Result<std::vector<std::string>> resolveJobIDs(std::span<const std::string> word
   std::vector<Matches> matches(starts.size());
   if (!starts.empty()) {
     (void)forEachEntry(applicationFolder, [&](std::string_view name) {
-      if (name.size() != jobIDLength + statusSuffix.size() || !name.ends_with(statusSuffix))
-        return true;
-      const std::string_view id = name.substr(0, jobIDLength);
-      if (!matchesJobID(id)) return true;
+      const auto id = jobIDOfFileName(name, statusSuffix);
+      if (!id) return true;
       for (std::size_t k = 0; k < starts.size(); ++k) {
-        if (id.starts_with(words[starts[k]])) addMatch(matches[k], id);
+        if (id->starts_with(words[starts[k]])) addMatch(matches[k], *id);
       }
       return true;
     });

@@ -13,7 +13,6 @@
 
 #include "base/folders.h"
 #include "base/path.h"
-#include "base/patterns.h"
 #include "cli/doctor/leftovers_check.h"
 #include "install/manifest_places.h"
 #include "jobs/job_files.h"
@@ -27,7 +26,6 @@ namespace tavolin::cli {
 
 namespace {
 
-constexpr std::size_t jobIDSize = 32;
 constexpr std::array<std::string_view, 6> jobFileSuffixes = {
     ".status", ".directory", ".cancel", ".lock", ".intent", ".log",
 };
@@ -38,14 +36,6 @@ constexpr std::string_view intentSuffix = ".intent";
 constexpr std::string_view temporaryPrefix = ".tavolin-";
 constexpr std::string_view cookiePrefix = "cookies-";
 constexpr std::array<std::string_view, 3> toolNames = {"yt-dlp", "ffmpeg", "ffprobe"};
-
-// The job ID of "<ID><suffix>", or nothing.
-std::optional<std::string_view> jobIDOf(std::string_view name, std::string_view suffix) {
-  if (name.size() != jobIDSize + suffix.size() || !name.ends_with(suffix)) return std::nullopt;
-  const std::string_view id = name.substr(0, jobIDSize);
-  if (!matchesJobID(id)) return std::nullopt;
-  return id;
-}
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -277,10 +267,10 @@ class Uninstaller {
 
   // The folder the job file name names, for a destination file or an intent record.
   std::optional<std::string> folderNamedBy(std::string_view name) const {
-    if (jobIDOf(name, destinationSuffix)) {
+    if (jobIDOfFileName(name, destinationSuffix)) {
       auto folder = readJobFile(joinPath({app_, name}));
       if (folder.ok()) return folder.take();
-    } else if (auto id = jobIDOf(name, intentSuffix)) {
+    } else if (auto id = jobIDOfFileName(name, intentSuffix)) {
       auto intent = readIntent(app_, *id);
       if (intent.ok()) return std::move(intent.value().Folder);
     }
@@ -370,7 +360,7 @@ class Uninstaller {
 bool isJobFileName(std::string_view name) {
   if (name.starts_with(cookiePrefix) || name.starts_with(temporaryPrefix)) return true;
   for (auto suffix : jobFileSuffixes)
-    if (jobIDOf(name, suffix)) return true;
+    if (jobIDOfFileName(name, suffix)) return true;
   return false;
 }
 
@@ -382,7 +372,7 @@ RunningJobs findRunningJobs(const std::string& applicationFolder) {
   };
   FolderListing listing(applicationFolder, true);
   while (auto name = listing.next()) {
-    if (auto id = jobIDOf(*name, lockSuffix)) {
+    if (auto id = jobIDOfFileName(*name, lockSuffix)) {
       // A lock file is always a regular file; anything else under its name holds no lock.
       struct stat st {};
       const std::string entry(*name);
@@ -390,7 +380,7 @@ RunningJobs findRunningJobs(const std::string& applicationFolder) {
           !S_ISREG(st.st_mode))
         continue;
       if (!jobIsOver(applicationFolder, *id)) add(*id);
-    } else if (auto statusID = jobIDOf(*name, statusSuffix)) {
+    } else if (auto statusID = jobIDOfFileName(*name, statusSuffix)) {
       // A job with a lock file is judged by its lock alone, above.
       if (exists(saveLockPath(applicationFolder, *statusID))) continue;
       const std::string statusJob(*statusID);

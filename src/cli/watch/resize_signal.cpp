@@ -1,6 +1,5 @@
 #include "cli/watch/resize_signal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,12 +36,8 @@ bool resizePending() {
 
 Error catchResizes() {
   if (resizeRead >= 0) return Error::none();
-  auto wake = makePipe();
+  auto wake = makeWakePipe();
   if (!wake.ok()) return wake.error();
-  for (int fd : {wake.value().readEnd.get(), wake.value().writeEnd.get()}) {
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-      return systemError("fcntl", "", errno);
-  }
   resizeRead = wake.value().readEnd.release();
   resizeWrite = wake.value().writeEnd.release();
   struct sigaction action {};
