@@ -14,7 +14,12 @@ checked here against the data too. Code points not in the table are Other. Range
 merged, so the output depends only on the two files.
 """
 
+import os
 import sys
+
+# The reader of Unicode's data files that the display width table's generator uses.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from display_width_table import ranges_of, version_line  # noqa: E402
 
 # The break values, in the order of the C++ enumeration.
 CLASSES = [
@@ -39,23 +44,6 @@ NAME = dict(CLASSES)
 HANGUL_FIRST, HANGUL_LAST, HANGUL_T_COUNT = 0xAC00, 0xD7A3, 28
 
 
-def ranges_of(path):
-    """(first, last, value) for each data line of a semicolon-separated file."""
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            data = line.split("#", 1)[0].strip()
-            if not data:
-                continue
-            fields = [field.strip() for field in data.split(";")]
-            points = fields[0].split("..")
-            yield int(points[0], 16), int(points[-1], 16), fields[1]
-
-
-def version_line(path):
-    with open(path, encoding="utf-8") as f:
-        return f.readline().strip("# \n")
-
-
 def fail(message):
     sys.exit("make_grapheme_table.py: " + message)
 
@@ -70,12 +58,12 @@ def main():
              "OUTPUT")
     break_property, emoji_data, output = args
     value = {}
-    for first, last, name in ranges_of(break_property):
+    for first, last, (_, name, *_) in ranges_of(break_property):
         if name not in NAME or name == "Other":
             fail("unknown Grapheme_Cluster_Break value " + name)
         for point in range(first, last + 1):
             value[point] = name
-    for first, last, name in ranges_of(emoji_data):
+    for first, last, (_, name, *_) in ranges_of(emoji_data):
         if name != "Extended_Pictographic":
             continue
         for point in range(first, last + 1):

@@ -10,6 +10,7 @@ origins in manifest order; --nm says that tavolin-nm is in the package.
 """
 
 import argparse
+import contextlib
 import fcntl
 import os
 import select
@@ -603,28 +604,36 @@ class Package(unittest.TestCase):
         for extra, waits in (([], True), (["--no-pause"], False)):
             with self.subTest(arguments=extra):
                 home = self.folder("home")
-                primary, secondary = os.openpty()
-                p = None
-                try:
-                    p = subprocess.Popen([command, *extra], cwd=self.folder("elsewhere"),
-                                         env=self.environment(home), stdin=secondary,
-                                         stdout=secondary, stderr=secondary,
-                                         start_new_session=True)
-                    os.close(secondary)
-                    secondary = None
+                with self.on_terminal([command, *extra], self.environment(home)) as (primary, p):
                     shown = self.read_terminal(primary, p, "Press Return" if waits else None)
                     if waits:
                         self.assertIsNone(p.poll(), "ended without waiting:\n" + shown)
                         os.write(primary, b"\n")
                     self.assertEqual(p.wait(timeout=60), 0, shown)
                     self.assertIn("is installed", shown + self.read_terminal(primary, p, None))
-                finally:
-                    if p is not None and p.poll() is None:
-                        p.kill()
-                        p.wait()
-                    os.close(primary)
-                    if secondary is not None:
-                        os.close(secondary)
+
+    @contextlib.contextmanager
+    def on_terminal(self, command, env, columns=None):
+        """Starts command in a session of its own with a new terminal as its input and output,
+        `columns` wide when given: (the terminal's primary side, the process). The process is
+        killed if it is still running at the end, and the terminal closed."""
+        primary, secondary = os.openpty()
+        p = None
+        try:
+            if columns:
+                fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+            p = subprocess.Popen(command, cwd=self.folder("elsewhere"), env=env, stdin=secondary,
+                                 stdout=secondary, stderr=secondary, start_new_session=True)
+            os.close(secondary)
+            secondary = None
+            yield primary, p
+        finally:
+            if p is not None and p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(primary)
+            if secondary is not None:
+                os.close(secondary)
 
     def run_with_columns(self, package, columns, env):
         """Runs the package's install.command --no-pause with a terminal `columns` wide as its
@@ -636,24 +645,9 @@ class Package(unittest.TestCase):
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, timeout=120)
             return r.returncode, r.stdout
-        primary, secondary = os.openpty()
-        p = None
-        try:
-            if columns:
-                fcntl.ioctl(secondary, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-            p = subprocess.Popen(command, cwd=self.folder("elsewhere"), env=env, stdin=secondary,
-                                 stdout=secondary, stderr=secondary, start_new_session=True)
-            os.close(secondary)
-            secondary = None
+        with self.on_terminal(command, env, columns) as (primary, p):
             shown = self.read_terminal(primary, p, None)
             return p.wait(timeout=60), shown.replace("\r\n", "\n")
-        finally:
-            if p is not None and p.poll() is None:
-                p.kill()
-                p.wait()
-            os.close(primary)
-            if secondary is not None:
-                os.close(secondary)
 
     @staticmethod
     def read_terminal(primary, process, until):
